@@ -1,0 +1,23 @@
+#include "app/CrashReport.h"
+#include "app/HidBackendChoice.h"
+#include "app/LogOutPut.h"
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QDebug>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+
+    LogOutPut::instance()->installMessageHandler();
+    LogOutPut::instance()->removeOldLogs();
+    crash::install(QCoreApplication::applicationDirPath() + QStringLiteral("/log/crash_log.txt"));
+    qDebug() << "崩溃捕获器已启动";
+
+    installHidBackend();
+
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,7 @@
+#include "comm/Timings.h"
+
+const Timings &Timings::defaults()
+{
+    static const Timings value;
+    return value;
+}
