@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the program and starts it from a run folder laid out as the
+# program expects (./Xml, ./SVG and the ini files beside its working directory).
+#   scripts/run.sh              the program against real adapters
+#   scripts/run.sh --simulated  the same program against the simulated adapters of sim/sample-bus.json
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+program=VozaVUDTesterTool
+if [ "${1:-}" = "--simulated" ]; then
+    program=VozaVUDTesterTool-sim
+    shift
+fi
+
+install_packages
+configure_and_build "$ROOT/build-release" -DCMAKE_BUILD_TYPE=Release
+
+RUN="$ROOT/run"
+mkdir -p "$RUN"
+rm -rf "$RUN/Xml" "$RUN/SVG"
+cp -r "$ROOT/Xml" "$ROOT/SVG" "$RUN/"
+for ini in "$ROOT"/scripts/run-folder/*.ini; do
+    # The user's own settings survive a rebuild.
+    [ -e "$RUN/$(basename "$ini")" ] || cp "$ini" "$RUN/"
+done
+cp "$ROOT/sim/sample-bus.json" "$RUN/sim-bus.json"
+cp "$ROOT/build-release/$program" "$RUN/"
+cd "$RUN"
+exec "./$program" "$@"
