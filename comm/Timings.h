@@ -22,6 +22,9 @@ struct Timings
     int requestTimeoutMs = 5010;
     int pollPeriodMs = 3000;
     int ioPeriodMs = 100;
+    int powerReadTimeoutMs = 10000;
+    int busyWaitLimitMs = 29999;
+    int basicInfoApplyMs = 6000;
 
     // Firmware upgrade channel.
     int upgradeBeforeAckWriteMs = 50;

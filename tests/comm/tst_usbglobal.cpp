@@ -163,6 +163,9 @@ void tst_UsbGlobal::timingDefaults()
     QCOMPARE(t.requestTimeoutMs, 5010);
     QCOMPARE(t.pollPeriodMs, 3000);
     QCOMPARE(t.ioPeriodMs, 100);
+    QCOMPARE(t.powerReadTimeoutMs, 10000);
+    QCOMPARE(t.busyWaitLimitMs, 29999);
+    QCOMPARE(t.basicInfoApplyMs, 6000);
     QCOMPARE(t.upgradeBeforeAckWriteMs, 50);
     QCOMPARE(t.upgradeReadTimeoutMs, 500);
     QCOMPARE(t.upgradeAfterRestartMs, 5000);

@@ -1,0 +1,282 @@
+#pragma once
+#include "adapter/AdapterTypes.h"
+#include "comm/CommStatus.h"
+#include "comm/Timings.h"
+
+#include <QAtomicInt>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+
+class QTimer;
+class Slave;
+class UsbDevice;
+
+// The bus master of one adapter tab, living in a worker thread of its own. Every user operation runs
+// through its command queue, every periodic activity through its polling scheduler, and everything
+// it has to report leaves by queued signals.
+class Adapter : public QObject
+{
+    Q_OBJECT
+public:
+    struct UserCommand
+    {
+        std::function<void()> body;
+        QPointer<QObject> sender;
+    };
+    using UsbDeviceFactory = std::function<UsbDevice *()>;
+
+    explicit Adapter(QObject *parent = nullptr);
+    ~Adapter() override;
+
+    // Set before the thread starts.
+    void setTimings(const Timings &timings) { m_timings = timings; }
+    const Timings &timings() const { return m_timings; }
+    // Tests put a scripted link in place of the HID connection.
+    void setUsbDeviceFactory(UsbDeviceFactory factory) { m_usbDeviceFactory = std::move(factory); }
+
+    // Request functions: callable from any thread.
+    void openUsb(int vid, int pid, const QString &serial, const QString &name);
+    void requestLoadingLocalInfo();
+    void requestUpdateSlave(int i);
+    void requestClearAbnormal();
+    void requestForceMode(bool on);
+    void requestRecordWorkStatus();
+    void requestSaveAdapterConfig();
+    void requestDelete();
+    void beginExternalTask();
+    void endExternalTask();
+    bool hasPendingWork() const;
+    bool requestBasicInfoSet(int value, qulonglong requestId, quint8 flags, quint16 threshold);
+    void requestStopPolling();
+
+    // Command queue.
+    template <typename Sender, typename... Args>
+    void connectUserCommand(Sender *sender, void (Sender::*signal)(Args...), void (Adapter::*slot)(Args...));
+    bool enqueueUserCommand(std::function<void()> body, QObject *sender);
+    QObject *currentCommandSender() const;
+
+    // Timers (any thread).
+    void startPollTimer(int ms);
+    void startIoTimer(int ms);
+    void stopPollTimer();
+    void stopIoTimer();
+
+    // State read from other threads.
+    bool isOnline() const { return m_online.load() != 0; }
+    bool isClosing() const { return m_closing.load() != 0; }
+    int pendingCommandCount() const { return m_pendingCommands.load(); }
+    quint64 pollingGeneration() const { return m_pollingGeneration.load(); }
+    AdapterStatus status() const;
+    QString displayName() const;
+    void setDisplayName(const QString &name);
+    QString serialNumber() const;
+    QString name() const;
+    QList<AdapterParam> params() const;
+    quint8 basicInfoFlags() const { return m_basicInfoFlags.load(); }
+    quint16 basicInfoThreshold() const { return m_basicInfoThreshold.load(); }
+    bool hVariant() const { return m_hVariant.load(); }
+    int saveState() const { return m_saveState.load(); }
+    bool isStaticAdapter() const { return m_staticAdapter.load() != 0; }
+    void setStaticAdapter(bool on) { m_staticAdapter = on ? 1 : 0; }
+    bool isUpgrading() const { return m_upgrading.load(); }
+    void setUpgrading(bool on) { m_upgrading = on; }
+    int hidInitState() const { return m_hidInitState; }
+    quint64 configWriteCounter() const { return m_configWriteCounter.load(); }
+    quint64 savedWriteCounter() const { return m_savedWriteCounter.load(); }
+    QSharedPointer<QAtomicInt> resetBusyToken() const { return m_resetBusyToken; }
+    QSharedPointer<QAtomicInt> paramBusyToken() const { return m_paramBusyToken; }
+    QByteArray outputImage() const;
+    // Adapter thread only.
+    bool isPollTimerActive() const;
+    bool isIoTimerActive() const;
+    QList<Slave *> slaveList() const;
+
+    // Decoding and naming (adapter thread).
+    void decodeAdapterStatus(int statusByte);
+    void setDeviceName(const QByteArray &raw);
+
+    // HID initialisation decision for one probe result, without side effects; exposed for tests.
+    struct ProbeDecision
+    {
+        int state;    // 3 retry, 4 ready, 5 failed
+        int reason;   // stop reason when failed
+        qint64 nextStepMs;
+    };
+    static ProbeDecision decideProbe(int status, int responseSize, int responseCommand, qint64 elapsedMs,
+                                     int attemptsAfter, const Timings &timings);
+
+    // Counted sending step of every configuration-writing frame.
+    COMM_STATUS_TYPE sendConfigFrame(const QByteArray &frame, QByteArray &response);
+    // Exchange of the adapter thread: status 28 clears online for every caller alike.
+    COMM_STATUS_TYPE exchange(const QByteArray &frame, QByteArray &response, int readTimeoutMs);
+    bool waitBusIdle(QByteArray &response, int &status);
+    int usbStatusCheck();
+    void markAllSlavesOffline();
+    void clearSlave();
+
+signals:
+    void sigClean();
+    void sigAdapterNameReady(QString displayName);
+    void sigSetAdapterCmd(int mode, int value, qulonglong requestId, quint8 flags, quint16 threshold);
+    void sigAdapterBasicConfigFinished(qulonglong requestId, bool success, bool uncertain, QString message);
+    void sigOFFLamp(QString uuid);
+    void sigLoadingLocalInfo();
+    void sigGetSlaveTimeout();
+    void sigClearAbnormal();
+    void sigSerialPortOff();
+    void sigUpdateSlave(int i);
+    void sigSetFource(bool on);
+    void sigRecordWorkStatus();
+    void sigSaveAdapterConfig();
+    void sigSetSerialPort(int vid, int pid, QString mac);
+    void sigSlaveLoadingFinished(adapter_message_type type, AdapterStatus fource,
+                                 QList<Slave *> list = QList<Slave *>(), int status = 0);
+    void sigErrMessage(adapter_message_type type, char err, int sid = 0, COMM_STATUS_TYPE status = USB_Success,
+                       QList<Slave *> a = QList<Slave *>(), QList<Slave *> b = QList<Slave *>());
+    void sigStopLighting();
+    void sigUpdateSlaveItem(Slave *slave);
+
+public slots:
+    void onDeleteAdapter();
+    void onUsbDeviceStateChanged(int state, int code);
+    void onSetUsbInfo(int vid, int pid, QString mac);
+    void onClearAbnormal();
+    void onRecordWorkStatus();
+    void onSaveWorkStatus();
+    void onSaveAdapterConfig();
+    void onSetSlaveLighting(QByteArray uuid);
+    void onUpdatePower();
+    void onOpenAllOut(bool on);
+    void getAdapterInfo(int mode, int value, qulonglong requestId, quint8 flags, quint16 threshold);
+    void onGetSlaveTimeout();
+    void onCloseSerialPortStatus();
+    void readFaultCode(COMM_STATUS_TYPE code);
+    void flushPendingLighting();
+
+protected:
+    // Hooks of the bus scan and refresh; the first read runs right after a successful initialisation.
+    virtual void loadAfterHidInit();
+    virtual void onUpdateSlaveList();
+    virtual void onReadInputData();
+
+    bool runAsUserCommand(std::function<void()> self);
+    void runNextUserCommand();
+    void finishUserCommand();
+    void suspendPolling();
+    void schedulePolling(int kind, std::function<void()> task);
+    void runPollingTask(int kind, std::function<void()> task);
+    bool canPoll(int kind) const;
+    void sendLighting(const QByteArray &uuid);
+
+    void startHidInit(bool explicitTarget, int vid, int pid, const QString &serial);
+    void scheduleHidInitStep();
+    void hidInitStep(quint64 id);
+    void stopHidInit(int reason);
+    void abandonHidInit();
+    void stopTimers();
+    void emitStatusUpdate(const QList<Slave *> &list = QList<Slave *>(), int number = 0);
+    void setStatus(const std::function<void(AdapterStatus &)> &change);
+    bool deviceUsable() const;
+
+    Timings m_timings;
+    UsbDeviceFactory m_usbDeviceFactory;
+
+    mutable QMutex m_listMutex;
+    QList<Slave *> m_slaves;
+    mutable QMutex m_stateMutex; // guards the texts, status and params read from the GUI thread
+    QString m_name;
+    QString m_displayName;
+    QString m_serialNumber;
+    AdapterStatus m_status;
+    QList<AdapterParam> m_params;
+
+    std::atomic<quint64> m_configWriteCounter{1};
+    std::atomic<quint64> m_savedWriteCounter{0};
+    std::atomic<int> m_externalTaskCount{0};
+    std::atomic<int> m_staticAdapter{0};
+    int m_vendorId = 0;
+    int m_productId = 0;
+    UsbDevice *m_usbDevice = nullptr;
+    std::atomic<int> m_online{0};
+    QTimer *m_ioTimer = nullptr;
+    QTimer *m_pollTimer = nullptr;
+    std::atomic<int> m_synchronousIo{0};
+    QSharedPointer<QAtomicInt> m_resetBusyToken;
+    QSharedPointer<QAtomicInt> m_paramBusyToken;
+    std::atomic<int> m_basicInfoBusy{0};
+    bool m_resetOpen = false;
+    bool m_listChanged = false;
+    bool m_csvPlanPresent = false;
+    std::atomic<bool> m_downloadRunning{false};
+    bool m_csvPollTimerWasActive = false;
+    std::atomic<quint8> m_basicInfoFlags{1};
+    std::atomic<quint16> m_basicInfoThreshold{0};
+    std::atomic<bool> m_hVariant{false};
+    std::atomic<bool> m_upgrading{false};
+    bool m_basicInfoLoaded = false;
+    std::atomic<int> m_saveState{0};
+    std::atomic<int> m_reportedSlaveCount{0};
+    std::atomic<int> m_zeroCountDeferrals{0};
+    QByteArray m_outputImage = QByteArray(64, '\0');
+    bool m_openAllOutputs = false;
+
+    // Command queue and polling scheduler.
+    std::deque<UserCommand> m_commandQueue;
+    QMutex m_queueMutex;
+    std::atomic<int> m_pendingCommands{0};
+    std::atomic<int> m_closing{0};
+    std::atomic<int> m_stopRequested{0};
+    std::atomic<quint64> m_pollingGeneration{0};
+    bool m_commandRunning = false;
+    bool m_reentry = false;
+    bool m_commandExecuting = false;
+    bool m_pollingRunning = false;
+    bool m_pollingSuspended = false;
+    bool m_pollWasActive = false;
+    bool m_ioWasActive = false;
+    int m_pollPeriod = 3000;
+    int m_ioPeriod = 100;
+    int m_restartMode = -1;
+    QPointer<QObject> m_commandSender;
+    bool m_closed = false;
+    bool m_pollWanted = false; // a poll start was refused because a command was in the way
+
+    // Locate lamp.
+    bool m_lightingPending = false;
+    QByteArray m_lightingUuid;
+
+    // HID initialisation.
+    std::atomic<int> m_hidInitState{0};
+    qint64 m_nextStepMs = 0;
+    int m_attempts = 0;
+    QElapsedTimer m_initTimer;
+    quint64 m_initId = 0;
+    bool m_initStarted = false;
+    bool m_explicitTarget = false;
+    int m_targetVendorId = 0;
+    int m_targetProductId = 0;
+    QString m_targetSerial;
+    QByteArray m_cachedDeviceInfo;
+};
+
+template <typename Sender, typename... Args>
+void Adapter::connectUserCommand(Sender *sender, void (Sender::*signal)(Args...), void (Adapter::*slot)(Args...))
+{
+    QPointer<QObject> guard(sender);
+    connect(
+        sender, signal, this,
+        [this, guard, slot](Args... args) {
+            enqueueUserCommand([this, slot, args...]() { (this->*slot)(args...); }, guard.data());
+        },
+        Qt::DirectConnection);
+}

@@ -1,0 +1,96 @@
+// Locate lamp, power update and the bus-busy wait.
+#include "adapter/Adapter.h"
+
+#include "comm/UsbDevice.h"
+#include "comm/ZBProtocol.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+
+void Adapter::onSetSlaveLighting(QByteArray uuid)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, uuid] {
+            if (!m_closing && deviceUsable() && status().force == 0) {
+                m_lightingUuid = uuid;
+                m_lightingPending = true;
+                QMetaObject::invokeMethod(this, [this] { flushPendingLighting(); }, Qt::QueuedConnection);
+            } else {
+                m_lightingPending = false;
+                m_lightingUuid.clear();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void Adapter::sendLighting(const QByteArray &uuid)
+{
+    if (!m_online) {
+        stopTimers();
+        emit sigStopLighting();
+        emit sigErrMessage(MSG_OFFLINE, char(-2), 0, USB_Success);
+        return;
+    }
+    if (status().force != 0) {
+        emit sigErrMessage(MSG_SLAVE_CONFIG_RESULT, 4, 0, USB_Success);
+        return;
+    }
+    m_synchronousIo = 1;
+    stopPollTimer();
+    emit sigOFFLamp(QString::fromLatin1(uuid.toHex().toUpper()));
+    QByteArray response;
+    const COMM_STATUS_TYPE st = exchange(ZBProtocol::buildLighting(uuid), response, m_timings.requestTimeoutMs);
+    m_synchronousIo = 0;
+    if (st != USB_Success) {
+        emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
+        if (st == USB_DisConnection)
+            return;
+    }
+    startPollTimer(3000);
+}
+
+void Adapter::onUpdatePower()
+{
+    if (runAsUserCommand([this] { onUpdatePower(); }))
+        return;
+    if (m_saveState != 0 || status().force != 0)
+        return;
+    m_synchronousIo = 1;
+    stopPollTimer();
+    QByteArray response;
+    const COMM_STATUS_TYPE st = exchange(ZBProtocol::buildReadPower(), response, m_timings.powerReadTimeoutMs);
+    if (st == USB_Success && response.size() < 6) {
+        emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+    } else if (st == USB_Success) {
+        setStatus([&](AdapterStatus &s) {
+            s.power = quint8(response[4]);
+            s.temperature = quint8(response[5]);
+        });
+        emitStatusUpdate(slaveList(), 0);
+    } else {
+        emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
+    }
+    m_synchronousIo = 0;
+    if (st != USB_DisConnection && m_pollTimer)
+        startPollTimer(3000);
+}
+
+bool Adapter::waitBusIdle(QByteArray &response, int &statusCode)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_resetOpen && m_resetBusyToken->loadAcquire() == 0) {
+        response.clear();
+        statusCode = exchange(ZBProtocol::buildReadAdapterStatus(), response, m_timings.requestTimeoutMs);
+        if (statusCode != USB_Success || response.size() < 6)
+            return false;
+        if (!(quint8(response[1]) & 0x20))
+            return true;
+        const int progress = ((quint8(response[5]) & 0x0F) << 8) | quint8(response[4]);
+        emit sigSlaveLoadingFinished(MSG_LOAD_PROGRESS, status(), slaveList(), progress);
+        if (clock.elapsed() > m_timings.busyWaitLimitMs)
+            return false;
+    }
+    return false;
+}

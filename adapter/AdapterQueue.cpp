@@ -1,0 +1,296 @@
+// Command queue and polling scheduler: user commands run one at a time in the adapter thread, and
+// polling tasks run only while no command runs or waits.
+#include "adapter/Adapter.h"
+
+#include "comm/UsbDevice.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+bool Adapter::runAsUserCommand(std::function<void()> self)
+{
+    const bool inThread = QThread::currentThread() == thread();
+    if (inThread && m_reentry) {
+        m_reentry = false;
+        return false;
+    }
+    enqueueUserCommand(std::move(self), inThread ? sender() : nullptr);
+    return true;
+}
+
+bool Adapter::enqueueUserCommand(std::function<void()> body, QObject *sender)
+{
+    QMutexLocker lock(&m_queueMutex);
+    if (m_closing)
+        return false;
+    ++m_pendingCommands;
+    QPointer<QObject> guard(sender);
+    const bool posted = QMetaObject::invokeMethod(
+        this,
+        [this, body = std::move(body), guard]() mutable {
+            if (m_closing) {
+                --m_pendingCommands;
+                return;
+            }
+            m_commandQueue.push_back(UserCommand{std::move(body), guard});
+            runNextUserCommand();
+        },
+        Qt::QueuedConnection);
+    if (!posted)
+        --m_pendingCommands;
+    return posted;
+}
+
+QObject *Adapter::currentCommandSender() const
+{
+    return m_commandSender.data();
+}
+
+void Adapter::runNextUserCommand()
+{
+    if (m_closing || m_pollingRunning || m_commandRunning || m_commandQueue.empty())
+        return;
+    if (!m_pollingSuspended)
+        suspendPolling();
+    UserCommand command = std::move(m_commandQueue.front());
+    m_commandQueue.pop_front();
+    --m_pendingCommands;
+    m_commandRunning = true;
+    m_commandSender = command.sender;
+    m_commandExecuting = true;
+    m_reentry = true;
+    command.body();
+    m_reentry = false;
+    m_commandExecuting = false;
+    if (m_closing) {
+        onDeleteAdapter();
+        return;
+    }
+    if (m_resetOpen)
+        return;
+    finishUserCommand();
+}
+
+void Adapter::finishUserCommand()
+{
+    if (!m_commandRunning)
+        return;
+    m_commandRunning = false;
+    m_commandSender.clear();
+    if (m_pollTimer)
+        m_pollTimer->stop();
+    if (m_ioTimer)
+        m_ioTimer->stop();
+    if (m_closing)
+        return;
+    if (!m_commandQueue.empty()) {
+        QMetaObject::invokeMethod(this, [this] { runNextUserCommand(); }, Qt::QueuedConnection);
+        return;
+    }
+    QMutexLocker lock(&m_queueMutex);
+    if (m_pendingCommands != 0)
+        return;
+    m_pollingSuspended = false;
+    ++m_pollingGeneration;
+    switch (m_restartMode) {
+    case 0:
+        startPollTimer(3000);
+        break;
+    case 1:
+        startIoTimer(100);
+        break;
+    default:
+        if (m_restartMode < 0) {
+            if (m_pollWasActive)
+                startPollTimer(m_pollPeriod);
+            if (m_ioWasActive)
+                startIoTimer(m_ioPeriod);
+        }
+        break;
+    }
+    m_pollWasActive = m_ioWasActive = false;
+    const bool timerRunning = (m_pollTimer && m_pollTimer->isActive()) || (m_ioTimer && m_ioTimer->isActive());
+    if (m_pollWanted && !timerRunning)
+        startPollTimer(3000);
+    QMetaObject::invokeMethod(this, [this] { flushPendingLighting(); }, Qt::QueuedConnection);
+}
+
+void Adapter::suspendPolling()
+{
+    m_pollWasActive = m_pollTimer && m_pollTimer->isActive();
+    m_ioWasActive = m_ioTimer && m_ioTimer->isActive();
+    m_pollPeriod = (m_pollTimer && m_pollTimer->interval() > 0) ? m_pollTimer->interval() : 3000;
+    m_ioPeriod = (m_ioTimer && m_ioTimer->interval() > 0) ? m_ioTimer->interval() : 100;
+    if (m_csvPlanPresent && m_csvPollTimerWasActive)
+        m_pollWasActive = true;
+    m_restartMode = -1;
+    m_pollingSuspended = true;
+    ++m_pollingGeneration;
+    if (m_pollTimer)
+        m_pollTimer->stop();
+    if (m_ioTimer)
+        m_ioTimer->stop();
+}
+
+bool Adapter::canPoll(int kind) const
+{
+    if (m_stopRequested || m_closing || m_pollingSuspended || m_commandRunning || m_pendingCommands != 0)
+        return false;
+    if (m_synchronousIo || m_upgrading || m_csvPlanPresent || m_downloadRunning)
+        return false;
+    if (m_resetOpen || m_resetBusyToken->loadAcquire() != 0)
+        return false;
+    if (m_saveState != 0)
+        return false;
+    if (!deviceUsable())
+        return false;
+    const bool forced = status().force != 0;
+    return kind == 1 ? forced : !forced;
+}
+
+void Adapter::schedulePolling(int kind, std::function<void()> task)
+{
+    if (!canPoll(kind))
+        return;
+    const quint64 generation = m_pollingGeneration.load();
+    QMetaObject::invokeMethod(
+        this,
+        [this, kind, task = std::move(task), generation]() {
+            if (m_pollingGeneration.load() == generation)
+                runPollingTask(kind, task);
+        },
+        Qt::QueuedConnection);
+}
+
+void Adapter::runPollingTask(int kind, std::function<void()> task)
+{
+    if (m_pollingRunning || !canPoll(kind))
+        return;
+    const bool pollActive = m_pollTimer && m_pollTimer->isActive();
+    const bool ioActive = m_ioTimer && m_ioTimer->isActive();
+    const int pollPeriod = (m_pollTimer && m_pollTimer->interval() > 0) ? m_pollTimer->interval() : 3000;
+    const int ioPeriod = (m_ioTimer && m_ioTimer->interval() > 0) ? m_ioTimer->interval() : 100;
+    m_pollingRunning = true;
+    task();
+    m_pollingRunning = false;
+    if (m_closing) {
+        onDeleteAdapter();
+        return;
+    }
+    if (m_pendingCommands != 0) {
+        if (!m_pollingSuspended)
+            suspendPolling();
+        if (pollActive) {
+            m_pollWasActive = true;
+            m_pollPeriod = pollPeriod;
+        }
+        if (ioActive) {
+            m_ioWasActive = true;
+            m_ioPeriod = ioPeriod;
+        }
+        QMetaObject::invokeMethod(this, [this] { runNextUserCommand(); }, Qt::QueuedConnection);
+    } else if (m_lightingPending) {
+        QMetaObject::invokeMethod(this, [this] { flushPendingLighting(); }, Qt::QueuedConnection);
+    }
+}
+
+void Adapter::flushPendingLighting()
+{
+    if (m_closing) {
+        m_lightingPending = false;
+        m_lightingUuid.clear();
+        return;
+    }
+    if (!deviceUsable() || status().force != 0) {
+        m_lightingPending = false;
+        m_lightingUuid.clear();
+        return;
+    }
+    if (m_lightingPending && !m_pollingRunning && canPoll(2)) {
+        runPollingTask(2, [this] {
+            const QByteArray uuid = m_lightingUuid;
+            m_lightingPending = false;
+            m_lightingUuid.clear();
+            sendLighting(uuid);
+        });
+    }
+}
+
+namespace {
+bool inOwnThread(const QObject *o)
+{
+    return QThread::currentThread() == o->thread();
+}
+} // namespace
+
+void Adapter::startPollTimer(int ms)
+{
+    if (!inOwnThread(this)) {
+        QMetaObject::invokeMethod(this, [this, ms] { startPollTimer(ms); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!m_pollTimer)
+        return;
+    if (canPoll(0)) {
+        m_pollWanted = false;
+        m_pollTimer->start(ms < 0 ? m_pollTimer->interval() : ms);
+    } else if (m_pollingSuspended || m_commandRunning || m_pendingCommands != 0) {
+        // Refused only for the command in the way: remembered, so polling is not lost for good.
+        m_pollWanted = true;
+    }
+}
+
+void Adapter::startIoTimer(int ms)
+{
+    if (!inOwnThread(this)) {
+        QMetaObject::invokeMethod(this, [this, ms] { startIoTimer(ms); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_ioTimer && canPoll(1))
+        m_ioTimer->start(ms < 0 ? m_ioTimer->interval() : ms);
+}
+
+void Adapter::stopPollTimer()
+{
+    if (!inOwnThread(this)) {
+        QMetaObject::invokeMethod(this, [this] { stopPollTimer(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_pollTimer)
+        m_pollTimer->stop();
+}
+
+void Adapter::stopIoTimer()
+{
+    if (!inOwnThread(this)) {
+        QMetaObject::invokeMethod(this, [this] { stopIoTimer(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_ioTimer)
+        m_ioTimer->stop();
+}
+
+void Adapter::requestStopPolling()
+{
+    m_stopRequested = 1;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            stopTimers();
+            m_lightingPending = false;
+            m_lightingUuid.clear();
+        },
+        Qt::QueuedConnection);
+}
+
+bool Adapter::isPollTimerActive() const
+{
+    return m_pollTimer && m_pollTimer->isActive();
+}
+
+bool Adapter::isIoTimerActive() const
+{
+    return m_ioTimer && m_ioTimer->isActive();
+}
