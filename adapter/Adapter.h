@@ -60,8 +60,8 @@ public:
     void requestStopPolling();
 
     // Command queue.
-    template <typename Sender, typename... Args>
-    void connectUserCommand(Sender *sender, void (Sender::*signal)(Args...), void (Adapter::*slot)(Args...));
+    template <typename Sender, typename Receiver, typename... Args>
+    void connectUserCommand(Sender *sender, void (Sender::*signal)(Args...), void (Receiver::*slot)(Args...));
     bool enqueueUserCommand(std::function<void()> body, QObject *sender);
     QObject *currentCommandSender() const;
 
@@ -269,14 +269,16 @@ protected:
     QByteArray m_cachedDeviceInfo;
 };
 
-template <typename Sender, typename... Args>
-void Adapter::connectUserCommand(Sender *sender, void (Sender::*signal)(Args...), void (Adapter::*slot)(Args...))
+template <typename Sender, typename Receiver, typename... Args>
+void Adapter::connectUserCommand(Sender *sender, void (Sender::*signal)(Args...), void (Receiver::*slot)(Args...))
 {
+    static_assert(std::is_base_of<Adapter, Receiver>::value, "commands run on an adapter");
     QPointer<QObject> guard(sender);
+    Receiver *self = static_cast<Receiver *>(this);
     connect(
         sender, signal, this,
-        [this, guard, slot](Args... args) {
-            enqueueUserCommand([this, slot, args...]() { (this->*slot)(args...); }, guard.data());
+        [this, self, guard, slot](Args... args) {
+            enqueueUserCommand([self, slot, args...]() { (self->*slot)(args...); }, guard.data());
         },
         Qt::DirectConnection);
 }

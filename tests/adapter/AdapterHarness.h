@@ -194,14 +194,10 @@ public:
     }
     void close()
     {
-        if (!thread)
-            return;
-        QPointer<QThread> t(thread);
         if (guard)
             adapter->requestDelete();
-        if (t)
-            t->wait(10000);
-        thread = nullptr;
+        if (thread)
+            thread->wait(10000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         HidBackend::setCurrent(nullptr);
     }
@@ -213,7 +209,7 @@ public:
     QPointer<Adapter> guard;
     ScriptedLink *link = nullptr;
     std::unique_ptr<AdapterRecorder> recorder;
-    QThread *thread = nullptr;
+    QPointer<QThread> thread;
 };
 
 // Command bytes of the frames the firmware received, as "48/00/ec" strings.
