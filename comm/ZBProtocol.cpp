@@ -111,7 +111,7 @@ QByteArray ZBProtocol::swapBytePairs(const QByteArray &data)
 }
 
 namespace {
-// The two byte tables of the Modbus specification, generated rather than typed in.
+// The two byte tables of standard Modbus RTU, generated rather than typed in.
 struct ModbusTables
 {
     std::array<quint8, 256> hi{}, lo{};
