@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QtEndian>
 
 #include <algorithm>
 
@@ -57,9 +56,13 @@ inline QByteArray makePackage(const QByteArray &body, quint32 length, int crcByt
     put(28, 24, nameVersion);
     put(52, 24, "not read by the tool....");
     put(80, 8, "\xAA\xBB\xCC\xDD\xEE\xFF\x01\x02");
-    qToLittleEndian<quint32>(referenceCrc32(body.left(crcBytes)), header.data() + 76);
-    qToLittleEndian<quint32>(length, header.data() + 88);
-    qToLittleEndian<quint32>(referenceCrc32(header.left(92)), header.data() + 92);
+    const auto putWord = [&header](int offset, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            header[offset + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    putWord(76, referenceCrc32(body.left(crcBytes)));
+    putWord(88, length);
+    putWord(92, referenceCrc32(header.left(92)));
     return header + body;
 }
 
