@@ -1,0 +1,76 @@
+#include "model/DeviceXmlLodaing.h"
+
+#include "model/XmlDecoding.h"
+#include "model/XmlNode.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDomDocument>
+#include <QMutexLocker>
+
+DeviceXmlLodaing::DeviceXmlLodaing()
+{
+    qRegisterMetaType<DeviceXmlLodaing::ResultType>("DeviceXmlLodaing::ResultType");
+    connect(this, &DeviceXmlLodaing::oLoadXmlFile, this, &DeviceXmlLodaing::onLoadXmlFile);
+}
+
+DeviceXmlLodaing *DeviceXmlLodaing::instance()
+{
+    static DeviceXmlLodaing library;
+    return &library;
+}
+
+QList<ZarnBaseXML::DeviceLibrary> DeviceXmlLodaing::librariesSnapshot() const
+{
+    QMutexLocker lock(&mutex);
+    return loaded;
+}
+
+bool DeviceXmlLodaing::readLibrary(const QString &path, ZarnBaseXML::DeviceLibrary &library)
+{
+    QByteArray text;
+    const int read = XmlDecoding::readFile(path, text);
+    if (read != 0) {
+        emit oLoadFileFinish(read < 0 ? RESULT_EMPTY_PATH : RESULT_OPEN_FAILED, path, 1);
+        return false;
+    }
+    // A document that does not parse may leave a partial tree behind; it counts as empty.
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    XmlNode root;
+    if (document.setContent(text, false, &error, &line, &column))
+        root = ZarnBase::fromDomElement(document.documentElement());
+    else
+        qWarning() << "device description not well-formed:" << path << error << "line:" << line
+                   << "column:" << column;
+    ZarnBaseXML::parseLibrary(library, root);
+    emit oLoadFileFinish(RESULT_LOADED, path, 1);
+    return true;
+}
+
+bool DeviceXmlLodaing::loadFile(const QString &path)
+{
+    ZarnBaseXML::DeviceLibrary library;
+    if (!readLibrary(path, library))
+        return false;
+    // Copies handed out earlier share the old list; appending detaches from them.
+    QMutexLocker lock(&mutex);
+    loaded.append(library);
+    return true;
+}
+
+void DeviceXmlLodaing::onLoadXmlFile()
+{
+    const QDir folder(QStringLiteral("./Xml"));
+    const QStringList names = folder.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    QList<ZarnBaseXML::DeviceLibrary> next;
+    for (const QString &name : names) {
+        ZarnBaseXML::DeviceLibrary library;
+        if (readLibrary(QStringLiteral("./Xml/") + name, library))
+            next.append(library);
+    }
+    QMutexLocker lock(&mutex);
+    loaded = next;
+}

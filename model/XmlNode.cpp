@@ -1,0 +1,126 @@
+#include "model/XmlNode.h"
+
+#include <QDomDocument>
+#include <QFile>
+
+namespace ZarnBase {
+
+XmlNode fromDomElement(const QDomElement &element)
+{
+    XmlNode node;
+    if (element.isNull())
+        return node;
+    node.tagName = element.tagName();
+    node.text = element.text();
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomAttr attribute = attributes.item(i).toAttr();
+        node.attributes.insert(attribute.name(), attribute.value());
+    }
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.isElement())
+            node.children.append(fromDomElement(child.toElement()));
+    }
+    return node;
+}
+
+XmlNode findDescendant(XmlNode node, const QString &tag)
+{
+    if (node.tagName == tag)
+        return node;
+    for (const XmlNode &child : qAsConst(node.children)) {
+        if (child.tagName == tag)
+            return child;
+        XmlNode found = findDescendant(child, tag);
+        if (!found.text.isEmpty())
+            return found;
+    }
+    return XmlNode();
+}
+
+XmlNode findSelfOrChild(const XmlNode &node, const QString &tag)
+{
+    if (node.tagName == tag)
+        return node;
+    for (const XmlNode &child : node.children) {
+        if (child.tagName == tag)
+            return child;
+    }
+    return XmlNode();
+}
+
+QString childText(const XmlNode &node, const QString &tag)
+{
+    return findSelfOrChild(node, tag).text;
+}
+
+QString descendantText(const XmlNode &node, const QString &tag)
+{
+    return findDescendant(node, tag).text;
+}
+
+XmlNode findFirstByTag(const XmlNode &node, const QString &tag)
+{
+    if (node.tagName == tag)
+        return node;
+    for (const XmlNode &child : node.children) {
+        XmlNode found = findFirstByTag(child, tag);
+        if (found.tagName == tag)
+            return found;
+    }
+    return XmlNode();
+}
+
+XmlNode recordAtPath(const XmlNode &node, const QStringList &tags)
+{
+    XmlNode current = node;
+    for (const QString &tag : tags) {
+        current = findSelfOrChild(current, tag);
+        if (current.isEmpty())
+            break;
+    }
+    return current;
+}
+
+QString attributeValue(const QMap<QString, QString> &attributes, const QString &name)
+{
+    return attributes.value(name);
+}
+
+QDomElement findDomChild(const QDomNode &node, const QString &tag)
+{
+    for (QDomElement child = node.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.tagName() == tag)
+            return child;
+        const QDomElement found = findDomChild(child, tag);
+        if (!found.isNull())
+            return found;
+    }
+    return QDomElement();
+}
+
+QDomElement domElementAtPath(const QDomDocument &document, const QStringList &tags)
+{
+    QDomElement current = document.documentElement();
+    for (int i = 1; i < tags.size() && !current.isNull(); ++i)
+        current = findDomChild(current, tags.at(i));
+    return current;
+}
+
+XmlNode fromDomDocumentPath(const QDomDocument &document, const QStringList &tags)
+{
+    return fromDomElement(domElementAtPath(document, tags));
+}
+
+XmlNode fromFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return XmlNode();
+    QDomDocument document;
+    if (!document.setContent(&file))
+        return XmlNode();
+    return fromDomElement(document.documentElement());
+}
+
+} // namespace ZarnBase

@@ -1,0 +1,48 @@
+#pragma once
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class QDomDocument;
+class QDomElement;
+class QDomNode;
+
+// One XML element as a plain value. Copies are independent: the members are implicitly shared
+// Qt containers, so a copy costs a few reference counts and detaches only when written.
+struct XmlNode
+{
+    QString text;                      // all text and CDATA below the element, in document order
+    QString tagName;                   // as written, prefix included
+    QMap<QString, QString> attributes; // iterated in name order
+    QList<XmlNode> children;           // child elements only, in document order
+
+    // The record that stands for "nothing found".
+    bool isEmpty() const
+    {
+        return text.isEmpty() && tagName.isEmpty() && attributes.isEmpty() && children.isEmpty();
+    }
+};
+
+namespace ZarnBase {
+
+XmlNode fromDomElement(const QDomElement &element);
+
+// The search every description parser uses. The start record and its direct children match on the
+// tag alone; deeper matches count only when they hold text. Depth-first, and not exhaustive: once a
+// child's subtree yields an empty match the search moves on to the next child of the start record.
+XmlNode findDescendant(XmlNode node, const QString &tag);
+
+XmlNode findSelfOrChild(const XmlNode &node, const QString &tag);
+QString childText(const XmlNode &node, const QString &tag);
+QString descendantText(const XmlNode &node, const QString &tag);
+XmlNode findFirstByTag(const XmlNode &node, const QString &tag);
+XmlNode recordAtPath(const XmlNode &node, const QStringList &tags);
+QString attributeValue(const QMap<QString, QString> &attributes, const QString &name);
+
+QDomElement findDomChild(const QDomNode &node, const QString &tag);
+QDomElement domElementAtPath(const QDomDocument &document, const QStringList &tags);
+XmlNode fromDomDocumentPath(const QDomDocument &document, const QStringList &tags);
+XmlNode fromFile(const QString &path);
+
+} // namespace ZarnBase

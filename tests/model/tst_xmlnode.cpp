@@ -1,0 +1,137 @@
+#include "ModelTestUtil.h"
+#include "model/XmlNode.h"
+
+#include <QDomDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using ModelTest::parseXml;
+
+class TestXmlNode : public QObject
+{
+    Q_OBJECT
+private slots:
+    void conversionKeepsTextTagsAttributesAndElementChildren();
+    void nullElementGivesEmptyRecord();
+    void findDescendant_data();
+    void findDescendant();
+    void searchOnEmptyRootFindsNothing();
+    void helpers();
+    void domHelpers();
+    void fromFileOfMissingOrBrokenFileIsEmpty();
+};
+
+void TestXmlNode::conversionKeepsTextTagsAttributesAndElementChildren()
+{
+    const XmlNode root = parseXml("<x:A b=\"2\" a=\"1\">  <B> hi <![CDATA[cd]]> </B><!-- note --> <?pi x?>"
+                                  "tail<C>   </C></x:A>");
+    QCOMPARE(root.tagName, QStringLiteral("x:A"));
+    // All text below the element in document order; white-space-only text nodes are dropped.
+    QCOMPARE(root.text, QStringLiteral(" hi cdtail"));
+    QCOMPARE(root.attributes.keys(), (QStringList{"a", "b"}));
+    QCOMPARE(root.attributes.value("b"), QStringLiteral("2"));
+    QCOMPARE(root.children.size(), 2);
+    QCOMPARE(root.children.at(0).tagName, QStringLiteral("B"));
+    QCOMPARE(root.children.at(0).text, QStringLiteral(" hi cd"));
+    QCOMPARE(root.children.at(1).tagName, QStringLiteral("C"));
+    QVERIFY(root.children.at(1).text.isEmpty());
+}
+
+void TestXmlNode::nullElementGivesEmptyRecord()
+{
+    QVERIFY(ZarnBase::fromDomElement(QDomElement()).isEmpty());
+}
+
+void TestXmlNode::findDescendant_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("foundId"); // "id" attribute of the expected record; empty: nothing found
+
+    QTest::newRow("start record itself, even with a same-tag child")
+        << QByteArray("<C id=\"self\"><C id=\"child\">x</C></C>") << "C" << "self";
+    QTest::newRow("direct child without text") << QByteArray("<A><C id=\"c\"/></A>") << "C" << "c";
+    QTest::newRow("two levels down without text") << QByteArray("<A><B><C id=\"c\"/></B></A>") << "C" << "";
+    QTest::newRow("two levels down with text") << QByteArray("<A><B><C id=\"c\">x</C></B></A>") << "C" << "c";
+    QTest::newRow("text deeper inside the match counts")
+        << QByteArray("<A><B><C id=\"c\"><D>t</D></C></B></A>") << "C" << "c";
+    QTest::newRow("earlier subtree before a later child's tag")
+        << QByteArray("<A><B><C id=\"c1\">1</C></B><C id=\"c2\">2</C></A>") << "C" << "c1";
+    QTest::newRow("Dictionary below Profile needs no text")
+        << QByteArray("<Profile><Dictionary id=\"d\"><DataTypes/></Dictionary></Profile>") << "Dictionary"
+        << "d";
+    // Not exhaustive: the empty C ends the search of B's subtree, so the C with text beside it is
+    // never looked at.
+    QTest::newRow("empty deep match hides a later sibling match")
+        << QByteArray("<A><B><C id=\"empty\"/><C id=\"x\">x</C></B></A>") << "C" << "";
+    QTest::newRow("empty deep match passed over for the next child")
+        << QByteArray("<A><B><C id=\"empty\"/></B><D><C id=\"deep\">y</C></D></A>") << "C" << "deep";
+    QTest::newRow("three levels down with text")
+        << QByteArray("<A><B><E><C id=\"c\">z</C></E></B></A>") << "C" << "c";
+    QTest::newRow("tags compare case-sensitively") << QByteArray("<A><c id=\"lower\">x</c></A>") << "C" << "";
+    QTest::newRow("absent tag") << QByteArray("<A><B>x</B></A>") << "Z" << "";
+}
+
+void TestXmlNode::findDescendant()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, tag);
+    QFETCH(QString, foundId);
+
+    const XmlNode found = ZarnBase::findDescendant(parseXml(xml), tag);
+    if (foundId.isEmpty()) {
+        QVERIFY(found.isEmpty());
+    } else {
+        QCOMPARE(found.tagName, tag);
+        QCOMPARE(found.attributes.value("id"), foundId);
+    }
+}
+
+void TestXmlNode::searchOnEmptyRootFindsNothing()
+{
+    const XmlNode root = parseXml("<A><B>"); // does not parse
+    QVERIFY(root.isEmpty());
+    QVERIFY(ZarnBase::findDescendant(root, "B").isEmpty());
+    QVERIFY(ZarnBase::findDescendant(root, QString()).isEmpty());
+}
+
+void TestXmlNode::helpers()
+{
+    const XmlNode root = parseXml("<A><B><C id=\"empty\"/></B><C id=\"second\">s</C><D><E>e</E></D></A>");
+    QCOMPARE(ZarnBase::findSelfOrChild(root, "A").tagName, QStringLiteral("A"));
+    QCOMPARE(ZarnBase::findSelfOrChild(root, "C").attributes.value("id"), QStringLiteral("second"));
+    QVERIFY(ZarnBase::findSelfOrChild(root, "E").isEmpty());
+    QCOMPARE(ZarnBase::childText(root, "D"), QStringLiteral("e"));
+    QCOMPARE(ZarnBase::descendantText(root, "E"), QStringLiteral("e"));
+    // Pre-order search without a text test finds the empty C that findDescendant passes over.
+    QCOMPARE(ZarnBase::findFirstByTag(root, "C").attributes.value("id"), QStringLiteral("empty"));
+    QCOMPARE(ZarnBase::recordAtPath(root, {"A", "D", "E"}).text, QStringLiteral("e"));
+    QVERIFY(ZarnBase::recordAtPath(root, {"A", "X", "E"}).isEmpty());
+    QCOMPARE(ZarnBase::attributeValue({{"k", "v"}}, "k"), QStringLiteral("v"));
+    QVERIFY(ZarnBase::attributeValue({{"k", "v"}}, "absent").isEmpty());
+}
+
+void TestXmlNode::domHelpers()
+{
+    QDomDocument document;
+    QVERIFY(document.setContent(QByteArray("<Root><B><C id=\"deep\"/></B><C id=\"late\"/><D><E id=\"e\"/></D></Root>")));
+    QCOMPARE(ZarnBase::findDomChild(document.documentElement(), "C").attribute("id"), QStringLiteral("deep"));
+    QVERIFY(ZarnBase::findDomChild(document.documentElement(), "Z").isNull());
+    // The first name stands for the root and is not compared.
+    QCOMPARE(ZarnBase::domElementAtPath(document, {"Whatever", "D", "E"}).attribute("id"), QStringLiteral("e"));
+    QVERIFY(ZarnBase::domElementAtPath(document, {"Root", "Z", "E"}).isNull());
+    QCOMPARE(ZarnBase::fromDomDocumentPath(document, {"Root", "D"}).children.size(), 1);
+}
+
+void TestXmlNode::fromFileOfMissingOrBrokenFileIsEmpty()
+{
+    QTemporaryDir dir;
+    QVERIFY(ZarnBase::fromFile(dir.filePath("missing.xml")).isEmpty());
+    QVERIFY(ModelTest::writeFile(dir.filePath("broken.xml"), "<A><B>"));
+    QVERIFY(ZarnBase::fromFile(dir.filePath("broken.xml")).isEmpty());
+    QVERIFY(ModelTest::writeFile(dir.filePath("good.xml"), "<A><B>x</B></A>"));
+    QCOMPARE(ZarnBase::fromFile(dir.filePath("good.xml")).children.at(0).text, QStringLiteral("x"));
+}
+
+QTEST_GUILESS_MAIN(TestXmlNode)
+#include "tst_xmlnode.moc"
