@@ -11,15 +11,20 @@ XmlNode fromDomElement(const QDomElement &element)
     if (element.isNull())
         return node;
     node.tagName = element.tagName();
-    node.text = element.text();
     const QDomNamedNodeMap attributes = element.attributes();
     for (int i = 0; i < attributes.count(); ++i) {
         const QDomAttr attribute = attributes.item(i).toAttr();
         node.attributes.insert(attribute.name(), attribute.value());
     }
+    // The text is gathered on the way up, as QDomElement::text() would give it (text and CDATA
+    // children, then the children's text), without walking each subtree again.
     for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (child.isElement())
+        if (child.isElement()) {
             node.children.append(fromDomElement(child.toElement()));
+            node.text += node.children.constLast().text;
+        } else if (child.isText()) {
+            node.text += child.nodeValue();
+        }
     }
     return node;
 }

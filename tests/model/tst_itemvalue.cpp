@@ -25,6 +25,7 @@ private slots:
     void indexClassFromText_data();
     void indexClassFromText();
     void styleAndRoleFromText();
+    void roleIsARegisteredMetaType();
     void setValueFromInt_data();
     void setValueFromInt();
     void valueToInt_data();
@@ -97,6 +98,13 @@ void TestItemValue::styleAndRoleFromText()
     QCOMPARE(ZarnBase::paramTypeFromText("uuid"), int(PARAM_UUID));
     QCOMPARE(ZarnBase::paramTypeFromText("status"), int(PARAM_OTHER));
     QCOMPARE(ZarnBase::paramTypeFromText(""), int(PARAM_OTHER));
+}
+
+void TestItemValue::roleIsARegisteredMetaType()
+{
+    // The views pass roles in queued signals.
+    QCOMPARE(QMetaType::type("XML_ItemParamType"), qMetaTypeId<XML_ItemParamType>());
+    QVERIFY(QMetaType::isRegistered(qMetaTypeId<XML_ItemParamType>()));
 }
 
 void TestItemValue::setValueFromInt_data()

@@ -4,6 +4,7 @@
 #include <QDomDocument>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 using ModelTest::parseXml;
 
@@ -13,6 +14,7 @@ class TestXmlNode : public QObject
 private slots:
     void conversionKeepsTextTagsAttributesAndElementChildren();
     void nullElementGivesEmptyRecord();
+    void textMatchesTheDom();
     void findDescendant_data();
     void findDescendant();
     void searchOnEmptyRootFindsNothing();
@@ -40,6 +42,21 @@ void TestXmlNode::conversionKeepsTextTagsAttributesAndElementChildren()
 void TestXmlNode::nullElementGivesEmptyRecord()
 {
     QVERIFY(ZarnBase::fromDomElement(QDomElement()).isEmpty());
+}
+
+void TestXmlNode::textMatchesTheDom()
+{
+    QDomDocument document;
+    QVERIFY(document.setContent(QByteArray("<?xml version=\"1.0\"?><!DOCTYPE A [<!ENTITY e \"ent<i>ity</i>\">]>"
+                                           "<A>a<B>b<![CDATA[<c>]]><C/>&e;</B>&amp;&e;<!-- x --><?p y?><D> d </D>z</A>")));
+    std::function<void(const QDomElement &, const XmlNode &)> compare = [&](const QDomElement &e, const XmlNode &n) {
+        QCOMPARE(n.text, e.text());
+        int i = 0;
+        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+            compare(c, n.children.at(i++));
+        QCOMPARE(n.children.size(), i);
+    };
+    compare(document.documentElement(), ZarnBase::fromDomElement(document.documentElement()));
 }
 
 void TestXmlNode::findDescendant_data()
