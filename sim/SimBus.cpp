@@ -11,6 +11,25 @@
 
 namespace SimBus {
 
+SimModule moduleFromJson(const QJsonObject &o)
+{
+    SimModule m;
+    QString ident = o.value(QStringLiteral("ident")).toString();
+    if (ident.startsWith(QLatin1Char('#')))
+        ident = ident.right(4);
+    m.productCode = quint16(ident.toUInt(nullptr, 16));
+    m.station = quint8(o.value(QStringLiteral("station")).toInt());
+    m.uuid = QByteArray::fromHex(o.value(QStringLiteral("uuid")).toString().toLatin1()).leftJustified(12, '\0', true);
+    m.model = o.value(QStringLiteral("model")).toString();
+    m.inputWord = quint16(o.value(QStringLiteral("in")).toInt());
+    m.outputWord = quint16(o.value(QStringLiteral("out")).toInt());
+    m.status1 = quint8(o.value(QStringLiteral("status1")).toInt(0x01));
+    m.status2 = quint8(o.value(QStringLiteral("status2")).toInt(0));
+    if (o.contains(QStringLiteral("params")))
+        m.params = QByteArray::fromHex(o.value(QStringLiteral("params")).toString().toLatin1()).leftJustified(16, '\0', true);
+    return m;
+}
+
 QList<std::shared_ptr<SimAdapter>> adaptersFromJson(const QByteArray &json, QString *error)
 {
     QList<std::shared_ptr<SimAdapter>> result;
@@ -32,6 +51,10 @@ QList<std::shared_ptr<SimAdapter>> adaptersFromJson(const QByteArray &json, QStr
             adapter->setDeviceName(o.value(QStringLiteral("name")).toString());
         if (o.contains(QStringLiteral("status")))
             adapter->setStatusByte(quint8(o.value(QStringLiteral("status")).toInt()));
+        QList<SimModule> modules;
+        for (const QJsonValue &mv : o.value(QStringLiteral("modules")).toArray())
+            modules.append(moduleFromJson(mv.toObject()));
+        adapter->setModules(modules);
         result.append(adapter);
     }
     return result;

@@ -144,7 +144,14 @@ void tst_UsbGlobal::busFromJson()
 
     QFile sample(QStringLiteral(VOZAVUD_SOURCE_DIR "/sim/sample-bus.json"));
     QVERIFY(sample.open(QIODevice::ReadOnly));
-    QVERIFY(!SimBus::adaptersFromJson(sample.readAll()).isEmpty());
+    const auto shipped = SimBus::adaptersFromJson(sample.readAll());
+    QVERIFY(!shipped.isEmpty());
+    const QList<SimModule> modules = shipped.first()->modules();
+    QCOMPARE(modules.size(), 7);
+    QCOMPARE(modules[0].productCode, quint16(0x3101));
+    QCOMPARE(modules[0].uuid, QByteArray::fromHex("5a0131010000000000000001"));
+    QCOMPARE(int(modules[2].station), 3);
+    QCOMPARE(modules[2].inputWord, quint16((16 << 7) | 8));
 }
 
 void tst_UsbGlobal::timingDefaults()
