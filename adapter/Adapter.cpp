@@ -22,6 +22,8 @@ Adapter::Adapter(QObject *parent)
     qRegisterMetaType<QVector<int>>("QVector<int>");
 
     connect(this, &Adapter::sigSetSerialPort, this, &Adapter::onSetUsbInfo, Qt::QueuedConnection);
+    connect(this, &Adapter::sigLoadingLocalInfo, this, &Adapter::onLoadingLocalInfo, Qt::QueuedConnection);
+    connectUserCommand(this, &Adapter::sigUpdateSlave, &Adapter::onUpdateSlave);
     connectUserCommand(this, &Adapter::sigSaveAdapterConfig, &Adapter::onSaveAdapterConfig);
     connectUserCommand(this, &Adapter::sigSetAdapterCmd, &Adapter::getAdapterInfo);
     connectUserCommand(this, &Adapter::sigClearAbnormal, &Adapter::onClearAbnormal);
@@ -280,7 +282,16 @@ void Adapter::onDeleteAdapter()
         m_usbDevice->close();
         m_usbDevice->deleteLater();
     }
-    clearSlave();
+    {
+        QMutexLocker lock(&m_listMutex);
+        for (Slave *s : qAsConst(m_slaves))
+            s->deleteLater();
+        for (Slave *s : qAsConst(m_retired))
+            s->deleteLater();
+        m_slaves.clear();
+        m_retired.clear();
+    }
+    qDebug() << "------------clean slaveListMAC";
     if (QThread *t = thread(); t && t != QCoreApplication::instance()->thread()) {
         t->exit(0);
         t->quit();
@@ -290,14 +301,29 @@ void Adapter::onDeleteAdapter()
 
 void Adapter::clearSlave()
 {
-    QList<Slave *> old;
+    QList<Slave *> expired;
     {
         QMutexLocker lock(&m_listMutex);
-        old.swap(m_slaves);
+        qDebug() << "----------------clearSlave";
+        // The views may still hold the modules of the last list message: they are freed only
+        // after the next one, and those of this clear stay retired until then.
+        expired.swap(m_retired);
+        m_retired = m_slaves;
+        m_slaves.clear();
     }
-    for (Slave *s : old)
+    for (Slave *s : expired)
         s->deleteLater();
-    qDebug() << "------------clean slaveListMAC";
+}
+
+void Adapter::releaseRetiredSlaves()
+{
+    QList<Slave *> expired;
+    {
+        QMutexLocker lock(&m_listMutex);
+        expired.swap(m_retired);
+    }
+    for (Slave *s : expired)
+        s->deleteLater();
 }
 
 void Adapter::markAllSlavesOffline()
@@ -313,7 +339,5 @@ void Adapter::markAllSlavesOffline()
     }
 }
 
-// The first read and the periodic tasks are the bus scan's; without it an adapter reads nothing.
-void Adapter::loadAfterHidInit() {}
-void Adapter::onUpdateSlaveList() {}
+// Process data are exchanged only in force mode.
 void Adapter::onReadInputData() {}

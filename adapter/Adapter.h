@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -124,6 +125,24 @@ public:
     void markAllSlavesOffline();
     void clearSlave();
 
+    // Manual adapter modules (GUI thread).
+    Slave *createStaticSlave(int sid, const QByteArray &record);
+    void removeSlaveByUuid(const QByteArray &uuid);
+
+    // Occupancy of the process images and lookups (any thread).
+    void setByteAlignment(bool byteMode);
+    int alignment() const { return m_alignment.load(); }
+    QByteArray ioOccupancyMap(int excludeSid = 0) const;
+    QByteArray ioOccupancyMapExcept(const Slave *exclude) const;
+    int totalIoLengths() const;
+    void requiredIoCapacity(quint16 *input, quint16 *output) const;
+    Slave *findSlaveByUuid(const QByteArray &uuid) const;
+    Slave *findSlaveBySid(int sid) const;
+    void markDuplicateStations();
+    // Modules taken off the list stay alive until the controller has rebuilt its views from the
+    // list that replaced them; it says so here (or the next clear or the close frees them).
+    Q_INVOKABLE void releaseRetiredSlaves();
+
 signals:
     void sigClean();
     void sigAdapterNameReady(QString displayName);
@@ -145,6 +164,9 @@ signals:
                        QList<Slave *> a = QList<Slave *>(), QList<Slave *> b = QList<Slave *>());
     void sigStopLighting();
     void sigUpdateSlaveItem(Slave *slave);
+    void sigShareChannel(QByteArray values, int station);
+    void sigReadChannel(int sid, int share, int channel);
+    void sigSlaveScanStarted(int total);
 
 public slots:
     void onDeleteAdapter();
@@ -156,6 +178,8 @@ public slots:
     void onSaveAdapterConfig();
     void onSetSlaveLighting(QByteArray uuid);
     void onUpdatePower();
+    void onLoadingLocalInfo();
+    void onUpdateSlave(int i);
     void onOpenAllOut(bool on);
     void getAdapterInfo(int mode, int value, qulonglong requestId, quint8 flags, quint16 threshold);
     void onGetSlaveTimeout();
@@ -164,9 +188,20 @@ public slots:
     void flushPendingLighting();
 
 protected:
-    // Hooks of the bus scan and refresh; the first read runs right after a successful initialisation.
-    virtual void loadAfterHidInit();
-    virtual void onUpdateSlaveList();
+    // The first read runs right after a successful initialisation; the refresh on the poll timer.
+    void loadAfterHidInit();
+    void readSlaveInfos(const QList<int> &stations);
+    Slave *createSlaveFromInfo(int station, const QByteArray &payload);
+    void scanSlaveUuids();
+    Slave *createSlaveFromScan(const QByteArray &payload);
+    bool rescanSlaveUuids(QSet<Slave *> *observed);
+    void wireSlave(Slave *slave);
+    void refreshModelText(Slave *slave, const QByteArray &record);
+    void onUpdateSlaveList();
+    bool refreshSlaveList();
+    void reloadSlaveList(int unused);
+    void rearmAfterRefresh();
+    void linkLostDuringRefresh(COMM_STATUS_TYPE status);
     virtual void onReadInputData();
 
     bool runAsUserCommand(std::function<void()> self);
@@ -193,6 +228,8 @@ protected:
 
     mutable QMutex m_listMutex;
     QList<Slave *> m_slaves;
+    QList<Slave *> m_retired; // guarded by m_listMutex
+    std::atomic<int> m_alignment{1};
     mutable QMutex m_stateMutex; // guards the texts, status and params read from the GUI thread
     QString m_name;
     QString m_displayName;

@@ -73,7 +73,7 @@ void tst_AdapterHidInit::successfulStart()
     QVERIFY(f.waitOnline());
     // The exit-configuration frame only after the wait, then the probe and the BASIC INFO read.
     QVERIFY(f.sim->requests().first().atMs >= 25);
-    QCOMPARE(frameKeys(*f.sim), (QStringList{"48/00/ec", "20/00/00", "22/00/00"}));
+    QCOMPARE(frameKeys(*f.sim).mid(0, 4), (QStringList{"48/00/ec", "20/00/00", "22/00/00", "21/00/00"}));
     QTRY_COMPARE(f.recorder->names, QStringList{QStringLiteral("Tab1（VUD-A1-H）")});
     QCOMPARE(f.recorder->types().last(), int(MSG_FORCE_STATE));
     QCOMPARE(f.adapter->displayName(), QStringLiteral("Tab1（VUD-A1-H）"));

@@ -1,0 +1,331 @@
+// Keeping the module list in step with the bus: the periodic refresh and the full re-read.
+#include "adapter/Adapter.h"
+#include "adapter/BusRecords.h"
+
+#include "comm/UsbDevice.h"
+#include "comm/ZBProtocol.h"
+#include "model/ModuleRecords.h"
+#include "model/Slave.h"
+#include "model/SlaveFactory.h"
+
+#include <QDebug>
+#include <QTimer>
+
+void Adapter::onUpdateSlaveList()
+{
+    if (canPoll(0) && m_saveState == 0)
+        refreshSlaveList();
+}
+
+void Adapter::rearmAfterRefresh()
+{
+    if (m_pollTimer && m_online && !m_synchronousIo && !m_resetOpen && m_resetBusyToken->loadAcquire() == 0
+        && m_saveState != 2)
+        startPollTimer(3000);
+}
+
+void Adapter::linkLostDuringRefresh(COMM_STATUS_TYPE st)
+{
+    if (st == USB_DisConnection) {
+        m_online = 0;
+        markAllSlavesOffline();
+    }
+}
+
+bool Adapter::refreshSlaveList()
+{
+    if (m_synchronousIo || m_resetOpen || m_upgrading || m_csvPlanPresent || m_resetBusyToken->loadAcquire() != 0
+        || usbStatusCheck() == 0)
+        return false;
+    stopPollTimer();
+    QByteArray response;
+    int busyStatus = USB_CrcError;
+    const bool idle = waitBusIdle(response, busyStatus);
+    struct Rearm
+    {
+        Adapter *a;
+        ~Rearm() { a->rearmAfterRefresh(); }
+    } rearm{this};
+    const COMM_STATUS_TYPE st = COMM_STATUS_TYPE(busyStatus);
+
+    if (m_synchronousIo || m_resetOpen || m_resetBusyToken->loadAcquire() != 0)
+        return false;
+    if (response.isEmpty()) {
+        m_zeroCountDeferrals = 0;
+        linkLostDuringRefresh(st);
+        emit sigErrMessage(MSG_DATA_LOST, char(st), 0, USB_Success);
+        return false;
+    }
+    qDebug() << response.toHex(' ');
+    if (st != USB_Success) {
+        m_zeroCountDeferrals = 0;
+        emit sigErrMessage(MSG_COMM_FAULT, 0, 0, st);
+        linkLostDuringRefresh(st);
+        return false;
+    }
+    if (!idle) {
+        m_zeroCountDeferrals = 0;
+        if (response.size() >= 6)
+            emit sigSlaveLoadingFinished(MSG_READ_TIMEOUT, status(), slaveList(), 0);
+        else
+            emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+        return false;
+    }
+    if (response.size() < 64) {
+        m_zeroCountDeferrals = 0;
+        emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+        return false;
+    }
+    const int total = BusRecords::moduleTotal(response);
+    const QList<Slave *> listed = slaveList();
+    if (total > listed.size())
+        m_listChanged = true;
+    const QList<int> stations = BusRecords::stationList(response);
+
+    if (total == 0) {
+        if (!listed.isEmpty()) {
+            ++m_zeroCountDeferrals;
+            qWarning() << "zero-slave snapshot deferred" << m_zeroCountDeferrals.load() << "of" << 2;
+        }
+        decodeAdapterStatus(quint8(response[1]));
+        if (listed.isEmpty() || m_zeroCountDeferrals >= 2) {
+            markAllSlavesOffline();
+            emit sigSlaveLoadingFinished(MSG_STATUS_UPDATE, status(), QList<Slave *>(), 0);
+            return true;
+        }
+        return false;
+    }
+    m_zeroCountDeferrals = 0;
+    decodeAdapterStatus(quint8(response[1]));
+    if (m_synchronousIo)
+        return false;
+
+    bool cycleOk = true;
+    QSet<QByteArray> seen;
+    QSet<Slave *> observed;
+    for (int station : stations) {
+        if (m_synchronousIo || m_resetOpen || m_csvPlanPresent || m_resetBusyToken->loadAcquire() != 0 || !m_usbDevice
+            || m_closing)
+            return false;
+        QByteArray info;
+        const COMM_STATUS_TYPE infoStatus =
+            exchange(ZBProtocol::buildReadSlaveInfo(station), info, m_timings.requestTimeoutMs);
+        qDebug() << "cmdGetSlaveInfo：" << info.toHex();
+        if (infoStatus != USB_Success) {
+            emit sigErrMessage(MSG_COMM_FAULT, 0, 0, infoStatus);
+            linkLostDuringRefresh(infoStatus);
+            cycleOk = false;
+            continue;
+        }
+        if (info.size() < 72) {
+            emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+            cycleOk = false;
+            continue;
+        }
+        if (m_csvPlanPresent || m_resetOpen || m_resetBusyToken->loadAcquire() != 0)
+            return false;
+        if (m_synchronousIo)
+            continue;
+        const QByteArray payload = info.mid(6, 64);
+        QByteArray record = BusRecords::record66(payload);
+        record[1] = char(station);
+        if (quint8(record[0]) == 0)
+            continue;
+        const QByteArray uuid = BusRecords::uuidOf(record);
+        if (BusRecords::isInvalidUuid(uuid)) {
+            if (station == 0) {
+                qDebug() << "station-zero placeholder skipped; continue UUID scan";
+            } else {
+                qWarning() << "invalid or duplicate slave UUID in scan:" << uuid.toHex().toUpper();
+                cycleOk = false;
+            }
+            continue;
+        }
+        if (seen.contains(uuid)) {
+            qWarning() << "invalid or duplicate slave UUID in scan:" << uuid.toHex().toUpper();
+            cycleOk = false;
+            continue;
+        }
+        seen.insert(uuid);
+        if (Slave *s = findSlaveByUuid(uuid)) {
+            s->setStationNumber(quint8(station));
+            s->setConfiguredStation(quint8(station));
+            s->updateStatus(quint8(record[0]));
+            s->setConfigRecord(payload);
+            s->updateExtendedStatus(quint8(record[7]));
+            s->applyInfoRecord(VUDOREDO::fromBytes(record));
+            if (station == 0)
+                s->setStatusWord(4, 1);
+            s->setUuidKnown(true);
+            observed.insert(s);
+            continue;
+        }
+        Slave *s = SlaveFactory::createSlave(BusRecords::identText(BusRecords::identCode(record)), quint8(station));
+        if (!s)
+            continue;
+        refreshModelText(s, record);
+        s->setOnBus(true);
+        s->setUuidKnown(true);
+        wireSlave(s);
+        s->setConfigRecord(payload);
+        s->setAlignment(m_alignment);
+        s->updateExtendedStatus(quint8(record[7]));
+        s->applyInfoRecord(VUDOREDO::fromBytes(record));
+        s->setUuid(uuid);
+        if (station == 0)
+            s->setStatusWord(4, 1);
+        {
+            QMutexLocker lock(&m_listMutex);
+            m_slaves.append(s);
+        }
+        m_listChanged = true;
+        observed.insert(s);
+    }
+    if (!cycleOk)
+        return false;
+
+    QByteArray exitResponse;
+    if (!rescanSlaveUuids(&observed)) {
+        exchange(ZBProtocol::buildExitConfigMode(), exitResponse, m_timings.powerReadTimeoutMs);
+        return false;
+    }
+    if (total != observed.size()) {
+        qWarning() << "slave snapshot count mismatch, reported:" << total << "observed:" << observed.size();
+        exchange(ZBProtocol::buildExitConfigMode(), exitResponse, m_timings.powerReadTimeoutMs);
+        return false;
+    }
+    const COMM_STATUS_TYPE exitStatus =
+        exchange(ZBProtocol::buildExitConfigMode(), exitResponse, m_timings.powerReadTimeoutMs);
+    if (exitStatus != USB_Success) {
+        emit sigErrMessage(MSG_COMM_FAULT, 0, 0, exitStatus);
+        linkLostDuringRefresh(exitStatus);
+        return false;
+    }
+
+    for (Slave *s : slaveList()) {
+        if (!observed.contains(s)) {
+            s->setUuidKnown(false);
+            s->updateStatus(0);
+        }
+    }
+    markDuplicateStations();
+    for (Slave *s : slaveList())
+        emit sigUpdateSlaveItem(s);
+    if (m_synchronousIo)
+        return false;
+    m_reportedSlaveCount = total;
+    setStatus([total](AdapterStatus &s) { s.slaveCount = total; });
+    emit sigSlaveLoadingFinished(MSG_STATUS_UPDATE, status(), QList<Slave *>(), 0);
+    if (m_listChanged) {
+        m_listChanged = false;
+        emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_CHANGED, status(), slaveList(), 0);
+    }
+    return true;
+}
+
+void Adapter::onUpdateSlave(int i)
+{
+    if (runAsUserCommand([this, i] { onUpdateSlave(i); }))
+        return;
+    reloadSlaveList(i);
+}
+
+void Adapter::reloadSlaveList(int)
+{
+    if (m_synchronousIo || m_resetOpen || m_upgrading || m_csvPlanPresent || m_resetBusyToken->loadAcquire() != 0) {
+        emit sigSlaveLoadingFinished(MSG_REQUEST_REFUSED, status(), slaveList(), 0);
+        return;
+    }
+    m_synchronousIo = 1;
+    stopPollTimer();
+    bool rearm = true;
+    bool cleared = false;
+    auto done = [&] {
+        m_synchronousIo = 0;
+        // The views hold the modules of the last list: after a clear they must hear of the new one.
+        if (cleared)
+            emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_RELOADED, status(), slaveList(), 0);
+        if (rearm && m_pollTimer)
+            startPollTimer(3000);
+    };
+
+    QByteArray response;
+    COMM_STATUS_TYPE st = exchange(ZBProtocol::buildExitConfigMode(), response, m_timings.powerReadTimeoutMs);
+    if (response.size() < 4) {
+        emit sigErrMessage(MSG_DATA_LOST, char(st), 0, USB_Success);
+        done();
+        return;
+    }
+    if (st != USB_Success) {
+        emit sigErrMessage(MSG_COMM_FAULT, 0, 0, st);
+        rearm = st != USB_DisConnection;
+        done();
+        return;
+    }
+    if (quint8(response[ZBFrame::Command]) == CmdMode)
+        m_online = 1;
+
+    int busyStatus = USB_CrcError;
+    const bool idle = waitBusIdle(response, busyStatus);
+    st = COMM_STATUS_TYPE(busyStatus);
+    if (st != USB_Success) {
+        emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
+        if (st == USB_DisConnection) {
+            m_online = 0;
+            rearm = false;
+        }
+        done();
+        return;
+    }
+    if (response.size() < 25) {
+        emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+        done();
+        return;
+    }
+    if (!idle) {
+        emit sigSlaveLoadingFinished(MSG_READ_TIMEOUT, status(), slaveList(), 0);
+        done();
+        return;
+    }
+    const QList<int> stations = BusRecords::stationList(response);
+    clearSlave();
+    cleared = true;
+    for (int station : stations) {
+        if (m_closing)
+            break;
+        QByteArray info;
+        st = exchange(ZBProtocol::buildReadSlaveInfo(station), info, m_timings.requestTimeoutMs);
+        qDebug() << "cmdGetSlaveInfo：" << info.toHex();
+        if (st != USB_Success) {
+            emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
+            if (st == USB_DisConnection) {
+                rearm = false;
+                done();
+                return;
+            }
+            continue;
+        }
+        if (info.isEmpty()) {
+            emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+            done();
+            return;
+        }
+        const int echoed = info.size() > 4 ? quint8(info[4]) : 0;
+        if (echoed == station)
+            createSlaveFromInfo(echoed, info.mid(6, 64));
+    }
+    scanSlaveUuids();
+    const int size = slaveList().size();
+    setStatus([size](AdapterStatus &s) { s.slaveCount = size; });
+    emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_RELOADED, status(), slaveList(), 0);
+    cleared = false;
+    st = exchange(ZBProtocol::buildExitConfigMode(), response, m_timings.requestTimeoutMs);
+    if (st != USB_Success) {
+        emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
+        rearm = st != USB_DisConnection;
+    }
+    // A successful re-read brings polling back even when it had stopped.
+    if (st == USB_Success)
+        m_restartMode = 0;
+    done();
+}

@@ -1,0 +1,538 @@
+// The first read of the bus, module creation from information answers and UUID-scan records, the
+// manual adapter's modules, and the occupancy views over the module list.
+#include "adapter/Adapter.h"
+#include "adapter/BusRecords.h"
+
+#include "comm/UsbDevice.h"
+#include "comm/ZBProtocol.h"
+#include "model/ModuleRecords.h"
+#include "model/ItemInfo.h"
+#include "model/Slave.h"
+#include "model/SlaveFactory.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+constexpr int MaxScanResponses = 1024;
+} // namespace
+
+void Adapter::wireSlave(Slave *s)
+{
+    s->setResetBusyToken(m_resetBusyToken);
+    s->setParamBusyToken(m_paramBusyToken);
+    connect(s, &Slave::sigLigthing, this, &Adapter::onSetSlaveLighting);
+    connect(this, &Adapter::sigStopLighting, s, &Slave::onStopLighting);
+    connect(s, &Slave::sigShareChannel, this, &Adapter::sigShareChannel);
+    connect(this, &Adapter::sigShareChannel, s, &Slave::sigShareChannel2);
+    connect(s, &Slave::sigReadChannel, this, &Adapter::sigReadChannel);
+    connect(this, &Adapter::sigReadChannel, s, &Slave::onReadChannel);
+}
+
+void Adapter::refreshModelText(Slave *s, const QByteArray &record)
+{
+    if (s->itemGroups() && !s->modelName().isEmpty())
+        s->setModelName(BusRecords::modelText(record));
+}
+
+void Adapter::loadAfterHidInit()
+{
+    if (!m_online) {
+        startHidInit(false, 0, 0, QString());
+        return;
+    }
+    QByteArray response;
+    COMM_STATUS_TYPE st = exchange(ZBProtocol::buildReadPower(), response, m_timings.powerReadTimeoutMs);
+    if (response.isNull() || response.isEmpty()) {
+        emit sigErrMessage(MSG_DATA_LOST, char(st), 0, USB_Success);
+        emit sigErrMessage(MSG_COMM_FAULT, 0, 0, st);
+        return;
+    }
+    if (st != USB_Success) {
+        emit sigErrMessage(MSG_COMM_FAULT, 0, 0, st);
+        return;
+    }
+    setStatus([&](AdapterStatus &s) {
+        s.power = response.size() > 4 ? quint8(response[4]) : 0;
+        s.temperature = response.size() > 5 ? quint8(response[5]) : 0;
+    });
+
+    int busyStatus = USB_CrcError;
+    const bool idle = waitBusIdle(response, busyStatus);
+    if (!idle) {
+        if (busyStatus == USB_Success && response.size() > 5)
+            emit sigSlaveLoadingFinished(MSG_READ_TIMEOUT, status(), slaveList(), 0);
+        else if (busyStatus == USB_Success)
+            emit sigErrMessage(MSG_DATA_LOST, 0, 0, USB_Success);
+        else
+            emit sigErrMessage(MSG_COMM_FAULT, 0, 0, COMM_STATUS_TYPE(busyStatus));
+        return;
+    }
+    if (response.size() < 25) {
+        emit sigErrMessage(MSG_DATA_LOST, 0, 0, COMM_STATUS_TYPE(busyStatus));
+        return;
+    }
+    const QList<int> stations = BusRecords::stationList(response);
+    m_reportedSlaveCount = BusRecords::moduleTotal(response);
+    decodeAdapterStatus(quint8(response[1]));
+    readSlaveInfos(stations);
+    scanSlaveUuids();
+    setStatus([&](AdapterStatus &s) { s.slaveCount = m_reportedSlaveCount; });
+    emit sigSlaveLoadingFinished(m_listChanged ? MSG_SLAVE_LIST_CHANGED : MSG_SLAVE_LIST_LOADED, status(), slaveList(),
+                                 0);
+    startPollTimer(3000);
+}
+
+void Adapter::readSlaveInfos(const QList<int> &stations)
+{
+    clearSlave();
+    qDebug() << stations;
+    for (int s : stations) {
+        if (m_closing)
+            return;
+        QByteArray response;
+        const COMM_STATUS_TYPE st = exchange(ZBProtocol::buildReadSlaveInfo(s), response, m_timings.requestTimeoutMs);
+        qDebug() << "cmdGetSlaveInfo：" << response.toHex();
+        if (st != USB_Success) {
+            emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
+            continue;
+        }
+        if (response.isEmpty()) {
+            emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+            return;
+        }
+        const int echoed = response.size() > 4 ? quint8(response[4]) : 0;
+        if (echoed != s)
+            continue;
+        createSlaveFromInfo(s, response.mid(6, 64));
+    }
+}
+
+Slave *Adapter::createSlaveFromInfo(int station, const QByteArray &payload)
+{
+    if (payload.isEmpty())
+        return nullptr;
+    QByteArray record = BusRecords::record66(payload);
+    record[1] = char(station);
+    const quint16 code = BusRecords::identCode(record);
+    if (quint8(record[0]) == 0 || code == 0)
+        return nullptr;
+    const QByteArray uuid = BusRecords::uuidOf(record);
+    if (BusRecords::isInvalidUuid(uuid))
+        return nullptr;
+    Slave *s = SlaveFactory::createSlave(BusRecords::identText(code), quint8(station));
+    wireSlave(s);
+    s->setOnBus(true);
+    s->setAlignment(m_alignment);
+    refreshModelText(s, record);
+    s->updateExtendedStatus(quint8(record[7]));
+    s->applyInfoRecord(VUDOREDO::fromBytes(record));
+    s->setUuid(uuid);
+    if (station == 0)
+        s->setStatusWord(4, 1);
+    s->setConfigRecord(payload.left(64));
+    QMutexLocker lock(&m_listMutex);
+    m_slaves.append(s);
+    emit sigSlaveLoadingFinished(MSG_SLAVES_DISCOVERED, status(), m_slaves, m_slaves.size());
+    return s;
+}
+
+void Adapter::scanSlaveUuids()
+{
+    QByteArray response;
+    COMM_STATUS_TYPE st = exchange(ZBProtocol::buildStartUuidScan(), response, m_timings.requestTimeoutMs);
+    if (st != USB_Success) {
+        emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
+        return;
+    }
+    QSet<QByteArray> known;
+    int noUuid = 0;
+    {
+        QMutexLocker lock(&m_listMutex);
+        for (Slave *s : qAsConst(m_slaves)) {
+            if (s->uuid().isEmpty())
+                ++noUuid;
+            else
+                known.insert(s->uuid());
+        }
+    }
+    emit sigSlaveLoadingFinished(MSG_SLAVES_DISCOVERED, status(), slaveList(), noUuid + known.size());
+
+    // Bounded: an adapter that never sends its end marker must not hold the thread for good.
+    QSet<QByteArray> returned;
+    bool ended = false;
+    for (int n = 0; n < MaxScanResponses && !m_closing; ++n) {
+        st = exchange(ZBProtocol::buildReadNextUuid(), response, m_timings.requestTimeoutMs);
+        if (st != USB_Success) {
+            emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
+            break;
+        }
+        if (response.size() <= 71) {
+            emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+            break;
+        }
+        const QByteArray payload = response.mid(6, 64);
+        const QByteArray record = BusRecords::record66(payload);
+        const QByteArray uuid = BusRecords::uuidOf(record);
+        qDebug() << "----mac" << uuid.toHex().toUpper();
+        if (!BusRecords::isEndMarker(uuid) && !BusRecords::isInvalidUuid(uuid)) {
+            // Each module answers once per scan; a repeat means the scan runs in circles.
+            if (returned.contains(uuid)) {
+                qWarning() << "repeated UUID in MAC scan:" << uuid.toHex().toUpper();
+                emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+                break;
+            }
+            returned.insert(uuid);
+        }
+        if (BusRecords::isEndMarker(uuid)) {
+            const int total = noUuid + known.size();
+            emit sigSlaveScanStarted(total);
+            for (int i = 0; i < total; ++i)
+                emit sigSlaveLoadingFinished(MSG_LOAD_STEP, status(), slaveList(), 0);
+            ended = true;
+            break;
+        }
+        if (BusRecords::isInvalidUuid(uuid)) {
+            qWarning() << "invalid all-FF UUID in MAC scan";
+            return; // no exit frame: the adapter is left as it answered
+        }
+        if (quint8(record[0]) == 0 || BusRecords::identCode(record) == 0)
+            continue;
+        if (known.contains(uuid))
+            continue;
+        known.insert(uuid);
+        createSlaveFromScan(payload);
+        emit sigSlaveLoadingFinished(MSG_SLAVES_DISCOVERED, status(), slaveList(), noUuid + known.size());
+    }
+    if (!ended && !m_closing)
+        qWarning() << "MAC scan ended without its end marker";
+    // The scan put the adapter into configuration mode; leave it whatever the outcome.
+    exchange(ZBProtocol::buildExitConfigMode(), response, m_timings.requestTimeoutMs);
+    if (ended)
+        markDuplicateStations();
+}
+
+Slave *Adapter::createSlaveFromScan(const QByteArray &payload)
+{
+    if (payload.isEmpty())
+        return nullptr;
+    const QByteArray record = BusRecords::record66(payload);
+    if (quint8(record[0]) == 0)
+        return nullptr;
+    const QByteArray uuid = payload.mid(32, 12);
+    if (Slave *known = findSlaveByUuid(uuid)) {
+        refreshModelText(known, record);
+        known->setOnBus(true);
+        known->setAlignment(m_alignment);
+        known->setConfigRecord(payload.left(64));
+        known->updateExtendedStatus(quint8(record[7]));
+        known->applyInfoRecord(VUDOREDO::fromBytes(record));
+        return known;
+    }
+    Slave *s = SlaveFactory::createSlave(BusRecords::identText(BusRecords::identCode(record)), quint8(record[1]));
+    wireSlave(s);
+    s->setOnBus(true);
+    refreshModelText(s, record);
+    s->setAlignment(m_alignment);
+    s->updateExtendedStatus(quint8(record[7]));
+    s->applyInfoRecord(VUDOREDO::fromBytes(record));
+    s->setUuid(uuid);
+    s->setConfigRecord(payload.left(64));
+    QMutexLocker lock(&m_listMutex);
+    m_slaves.append(s);
+    return s;
+}
+
+bool Adapter::rescanSlaveUuids(QSet<Slave *> *observed)
+{
+    QByteArray response;
+    COMM_STATUS_TYPE st = exchange(ZBProtocol::buildStartUuidScan(), response, m_timings.requestTimeoutMs);
+    auto interrupted = [this] {
+        return m_synchronousIo || m_resetOpen || m_resetBusyToken->loadAcquire() != 0 || m_csvPlanPresent || m_closing;
+    };
+    if (interrupted())
+        return false;
+    if (st != USB_Success) {
+        emit sigErrMessage(MSG_COMM_FAULT, 0, 0, st);
+        return false;
+    }
+    QSet<QByteArray> seen;
+    for (int n = 0; n < MaxScanResponses; ++n) {
+        st = exchange(ZBProtocol::buildReadNextUuid(), response, m_timings.requestTimeoutMs);
+        if (st != USB_Success) {
+            emit sigErrMessage(MSG_COMM_FAULT, 0, 0, st);
+            return false;
+        }
+        if (response.size() < 72) {
+            emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+            return false;
+        }
+        if (interrupted())
+            return false;
+        const QByteArray payload = response.mid(6, 64);
+        const QByteArray record = BusRecords::record66(payload);
+        const QByteArray uuid = BusRecords::uuidOf(record);
+        if (BusRecords::isEndMarker(uuid))
+            return true;
+        if (BusRecords::isInvalidUuid(uuid) || seen.contains(uuid)) {
+            qWarning() << "invalid or duplicate UUID in MAC scan:" << uuid.toHex().toUpper();
+            return false;
+        }
+        seen.insert(uuid);
+        if (quint8(record[0]) == 0 || BusRecords::identCode(record) == 0)
+            continue;
+        Slave *s = findSlaveByUuid(uuid);
+        if (!s) {
+            createSlaveFromScan(payload);
+            s = findSlaveByUuid(uuid);
+            m_listChanged = true;
+        }
+        if (!s)
+            continue;
+        s->setUuidKnown(true);
+        s->setOnBus(true);
+        s->setStationNumber(quint8(record[1]));
+        s->setConfiguredStation(quint8(record[1]));
+        refreshModelText(s, record);
+        s->updateStatus(quint8(record[0]));
+        s->setAlignment(m_alignment);
+        s->setConfigRecord(payload.left(64));
+        s->updateExtendedStatus(quint8(record[7]));
+        s->applyInfoRecord(VUDOREDO::fromBytes(record));
+        if (observed)
+            observed->insert(s);
+    }
+    qWarning() << "MAC scan ended without its end marker";
+    return false;
+}
+
+void Adapter::onLoadingLocalInfo()
+{
+    setStatus([](AdapterStatus &s) { s.localConfig = 1; });
+    emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_LOADED, status(), QList<Slave *>(), 0);
+}
+
+Slave *Adapter::createStaticSlave(int sid, const QByteArray &record)
+{
+    const QByteArray rec = BusRecords::record66(record);
+    Slave *s = SlaveFactory::createSlave(BusRecords::identText(BusRecords::identCode(rec)), quint8(sid));
+    // Hand-made modules take no part in the adapter-wide reset.
+    s->setParamBusyToken(m_paramBusyToken);
+    connect(
+        s, &Slave::sigUpdateStaticConfig, s,
+        [this] { emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_CHANGED, status(), slaveList(), 0); },
+        Qt::DirectConnection);
+    s->setIsLocal(true);
+    refreshModelText(s, rec);
+    s->setOnBus(false);
+    s->setStationNumber(quint8(rec[1]));
+    s->setConfiguredStation(quint8(rec[1]));
+    s->setAlignment(m_alignment);
+    {
+        // The creation time names the module; two made in the same millisecond get the next free number.
+        QMutexLocker lock(&m_listMutex);
+        qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+        auto used = [&](const QByteArray &id) {
+            for (Slave *other : qAsConst(m_slaves))
+                if (other->uuid() == id)
+                    return true;
+            return false;
+        };
+        while (used(QByteArray::number(stamp)))
+            ++stamp;
+        s->setUuid(QByteArray::number(stamp));
+    }
+    s->applyInfoRecord(VUDOREDO::fromBytes(rec));
+    const bool stationed = s->stationNumber() != 0;
+    s->setLinkState(stationed ? 2 : 1);
+    s->setOnline(stationed);
+    s->setStatusWord(4, stationed ? 0 : 1);
+    QMutexLocker lock(&m_listMutex);
+    m_slaves.append(s);
+    return s;
+}
+
+void Adapter::removeSlaveByUuid(const QByteArray &uuid)
+{
+    QList<Slave *> copy;
+    {
+        QMutexLocker lock(&m_listMutex);
+        auto it = std::find_if(m_slaves.begin(), m_slaves.end(), [&](Slave *s) { return s->uuid() == uuid; });
+        if (it == m_slaves.end())
+            return;
+        qDebug() << "--------------掉线删除" << (*it)->stationNumber();
+        m_retired.append(*it);
+        m_slaves.erase(it);
+        copy = m_slaves;
+    }
+    emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_CHANGED, status(), copy, 0);
+}
+
+// Occupancy and lookups.
+
+namespace {
+bool counted(const Slave *s, bool staticAdapter)
+{
+    return s && s->itemGroups() && s->stationNumber() != 0 && s->linkState() == 2
+           && (staticAdapter || s->statusWords().word(1) == 1);
+}
+
+void addRange(QByteArray &map, int base, int start, int length)
+{
+    if (length == 0)
+        return;
+    const int first = std::min(start, 512);
+    const int last = std::min(first + length, 512);
+    for (int i = first; i < last; ++i)
+        if (quint8(map[base + i]) < 255)
+            map[base + i] = char(quint8(map[base + i]) + 1);
+}
+
+void addAreas(QByteArray &map, const Slave *s)
+{
+    const quint64 areas = s->ioAreas();
+    addRange(map, 0, int(areas & 0xFFFF), int((areas >> 16) & 0xFFFF));
+    addRange(map, 512, int((areas >> 32) & 0xFFFF), int((areas >> 48) & 0xFFFF));
+}
+} // namespace
+
+QByteArray Adapter::ioOccupancyMap(int excludeSid) const
+{
+    QByteArray map(1024, '\0');
+    QMutexLocker lock(&m_listMutex);
+    const bool manual = m_staticAdapter != 0;
+    for (const Slave *s : m_slaves) {
+        if (!counted(s, manual) || (excludeSid != 0 && s->stationNumber() == excludeSid))
+            continue;
+        addAreas(map, s);
+    }
+    return map;
+}
+
+QByteArray Adapter::ioOccupancyMapExcept(const Slave *exclude) const
+{
+    QByteArray map(1024, '\0');
+    QMutexLocker lock(&m_listMutex);
+    const bool manual = m_staticAdapter != 0;
+    for (const Slave *s : m_slaves) {
+        if (s == exclude || !counted(s, manual))
+            continue;
+        addAreas(map, s);
+    }
+    return map;
+}
+
+int Adapter::totalIoLengths() const
+{
+    quint32 input = 0, output = 0;
+    QMutexLocker lock(&m_listMutex);
+    for (const Slave *s : m_slaves) {
+        if (!s->itemGroups())
+            continue;
+        const quint64 areas = s->ioAreas();
+        input += (areas >> 16) & 0xFFFF;
+        output += (areas >> 48) & 0xFFFF;
+    }
+    return int((input << 16) | (output & 0xFFFF));
+}
+
+void Adapter::requiredIoCapacity(quint16 *input, quint16 *output) const
+{
+    QMutexLocker lock(&m_listMutex);
+    const bool manual = m_staticAdapter != 0;
+    for (const Slave *s : m_slaves) {
+        if (!s || s->stationNumber() == 0 || !(manual || s->statusWords().word(1) == 1) || !s->itemGroups())
+            continue;
+        // A description without a bit size counts one bit per channel.
+        const int bits = std::max(1, s->bitSize());
+        auto need = [bits](int x) { return quint16((x * bits - 1) / bits + 1); };
+        const bool changeable = s->suportChangeableChannel();
+        const int in = changeable ? s->inputChannelCount() + s->inputOffset() : s->channelCount();
+        const int out = changeable ? s->outputChannelCount() + s->outputOffset() : s->channelCount();
+        switch (s->deviceType()) {
+        case 0:
+        case 4:
+            *input = quint16(*input + need(in));
+            break;
+        case 1:
+        case 5:
+            *output = quint16(*output + need(out));
+            break;
+        case 2: {
+            // The channel fields of the first input-area and output-area items of CONFIG-DATA.
+            int c5 = 0, c6 = 0;
+            s->inspectGroups([&](const Slave::ItemGroups *groups) {
+                const ItemsInfo *config = groups ? groups->value(QStringLiteral("CONFIG-DATA")) : nullptr;
+                if (!config)
+                    return;
+                bool haveIn = false, haveOut = false;
+                for (const ItemInfo *item : config->items) {
+                    if (!haveIn && item->paramType == PARAM_INPUT) {
+                        c5 = item->channels & 0xFF;
+                        haveIn = true;
+                    } else if (!haveOut && item->paramType == PARAM_OUTPUT) {
+                        c6 = item->channels & 0xFF;
+                        haveOut = true;
+                    }
+                }
+            });
+            *input = quint16(*input + need((c5 + s->inputOffset()) % 256));
+            *output = quint16(*output + need((c6 + s->outputOffset()) % 256));
+            break;
+        }
+        case 3:
+        case 6:
+        case 7:
+            *input = quint16(*input + need(in));
+            *output = quint16(*output + need(out));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Adapter::setByteAlignment(bool byteMode)
+{
+    QMutexLocker lock(&m_listMutex);
+    m_alignment = byteMode ? 8 : 1;
+    for (Slave *s : qAsConst(m_slaves))
+        s->setAlignment(m_alignment);
+}
+
+Slave *Adapter::findSlaveByUuid(const QByteArray &uuid) const
+{
+    QMutexLocker lock(&m_listMutex);
+    for (Slave *s : m_slaves)
+        if (s->uuid() == uuid)
+            return s;
+    return nullptr;
+}
+
+Slave *Adapter::findSlaveBySid(int sid) const
+{
+    QMutexLocker lock(&m_listMutex);
+    for (Slave *s : m_slaves)
+        if (s->configuredStation() == quint8(sid))
+            return s;
+    return nullptr;
+}
+
+void Adapter::markDuplicateStations()
+{
+    QMutexLocker lock(&m_listMutex);
+    QHash<int, int> perStation;
+    auto online = [](const Slave *s) { return s->statusWords().word(1) != 0 && s->stationNumber() != 0; };
+    for (const Slave *s : qAsConst(m_slaves))
+        if (online(s))
+            ++perStation[s->stationNumber()];
+    for (Slave *s : qAsConst(m_slaves))
+        s->setDuplicateStation(online(s) && perStation.value(s->stationNumber()) > 1);
+    // Stable, so modules of equal station keep their places from one refresh to the next.
+    std::stable_sort(m_slaves.begin(), m_slaves.end(),
+                     [](const Slave *a, const Slave *b) { return a->stationNumber() < b->stationNumber(); });
+}

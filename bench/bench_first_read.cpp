@@ -1,0 +1,102 @@
+// The first read of a simulated 128-module bus with the real pacing, against the pacing floor of
+// the exchanges it must make; the CPU time the adapter thread spends per exchange; one refresh round.
+#include "adapter/Adapter.h"
+#include "model/DeviceXmlLodaing.h"
+#include "model/Slave.h"
+#include "sim/SimAdapter.h"
+#include "sim/SimHidBackend.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+class BenchAdapter : public Adapter
+{
+public:
+    bool refresh() { return refreshSlaveList(); }
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quiet);
+    QDir::setCurrent(QStringLiteral(VOZAVUD_SOURCE_DIR));
+    DeviceXmlLodaing::instance()->onLoadXmlFile();
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 128;
+
+    SimHidBackend backend;
+    auto sim = std::make_shared<SimAdapter>(QStringLiteral("BENCH"));
+    QList<SimModule> bus;
+    for (int i = 1; i <= count; ++i) {
+        SimModule m;
+        m.station = quint8(i);
+        m.productCode = 0x3101;
+        m.uuid = QByteArray(10, '\x42') + char(i >> 8) + char(i & 0xFF);
+        m.inputWord = quint16(((4 * (i - 1)) % 512) << 7 | 4);
+        bus.append(m);
+    }
+    sim->setModules(bus);
+    backend.addDevice(sim);
+    HidBackend::setCurrent(&backend);
+
+    auto *adapter = new BenchAdapter();
+    QThread thread;
+    adapter->moveToThread(&thread);
+    thread.start();
+    bool loaded = false;
+    QObject::connect(adapter, &Adapter::sigSlaveLoadingFinished, &app,
+                     [&](adapter_message_type type, AdapterStatus, QList<Slave *>, int) {
+                         if (type == MSG_SLAVE_LIST_LOADED)
+                             loaded = true;
+                     });
+    double cpuStart = 0;
+    QMetaObject::invokeMethod(adapter, [&] { cpuStart = threadCpuMs(); }, Qt::BlockingQueuedConnection);
+    QElapsedTimer wall;
+    wall.start();
+    adapter->openUsb(AdapterVendorId, AdapterProductId, QStringLiteral("BENCH"), QStringLiteral("bench"));
+    while (!loaded && wall.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const qint64 readMs = wall.elapsed();
+    double cpuEnd = 0;
+    QMetaObject::invokeMethod(adapter, [&] { cpuEnd = threadCpuMs(); }, Qt::BlockingQueuedConnection);
+    const int exchanges = sim->framesReceived().size();
+    const Timings &t = Timings::defaults();
+    const int pacing = t.beforeFirstReportMs + t.betweenReportsMs + 2 * t.beforeReadMs;
+    const qint64 floorMs = qint64(exchanges) * pacing + t.hidInitWaitMs;
+    std::printf("first_read_modules: %d count\n", adapter->slaveList().size());
+    std::printf("first_read_exchanges: %d count\n", exchanges);
+    std::printf("first_read_wall: %lld ms\n", static_cast<long long>(readMs));
+    std::printf("first_read_pacing_floor: %lld ms\n", static_cast<long long>(floorMs));
+    std::printf("first_read_over_floor: %.2f %%\n", 100.0 * double(readMs - floorMs) / double(floorMs));
+    std::printf("adapter_thread_cpu_per_exchange: %.1f us\n", 1000.0 * (cpuEnd - cpuStart) / exchanges);
+
+    sim->clearFramesReceived();
+    wall.restart();
+    bool ok = false;
+    QMetaObject::invokeMethod(adapter, [&] { ok = adapter->refresh(); }, Qt::BlockingQueuedConnection);
+    const qint64 refreshMs = wall.elapsed();
+    const int refreshExchanges = sim->framesReceived().size();
+    std::printf("refresh_committed: %d bool\n", ok ? 1 : 0);
+    std::printf("refresh_exchanges: %d count\n", refreshExchanges);
+    std::printf("refresh_wall: %lld ms\n", static_cast<long long>(refreshMs));
+    std::printf("refresh_pacing_floor: %lld ms\n", static_cast<long long>(refreshExchanges) * pacing);
+
+    adapter->requestDelete();
+    thread.wait(10000);
+    return loaded ? 0 : 1;
+}
