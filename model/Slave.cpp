@@ -69,6 +69,22 @@ quint16 areaPart(quint64 areas, int i)
     return quint16(areas >> (16 * i));
 }
 
+// The channel split of the control-mode module's modes.
+bool modeChannels(int mode, int &inputs, int &outputs)
+{
+    if (mode == 0) {
+        inputs = 8;
+        outputs = 8;
+        return true;
+    }
+    if (mode == 3) {
+        inputs = 6;
+        outputs = 4;
+        return true;
+    }
+    return false;
+}
+
 bool isAreaRole(int role)
 {
     return role == PARAM_SID || role == PARAM_INPUT || role == PARAM_OUTPUT;
@@ -665,19 +681,7 @@ bool Slave::isControlModeModule() const
 
 bool Slave::controlModeChannels(int mode, int &inputs, int &outputs) const
 {
-    if (!isControlModeModule())
-        return false;
-    if (mode == 0) {
-        inputs = 8;
-        outputs = 8;
-        return true;
-    }
-    if (mode == 3) {
-        inputs = 6;
-        outputs = 4;
-        return true;
-    }
-    return false;
+    return isControlModeModule() && modeChannels(mode, inputs, outputs);
 }
 
 ItemInfo *Slave::controlModeItemLocked() const
@@ -709,7 +713,7 @@ bool Slave::applyControlModeToRecordLocked(RIDURURA &record) const
     const int mode = int(ModuleRecords::readParameter(record.parameterField(), item->bitAddress, item->bitLength));
     int inputs = 0;
     int outputs = 0;
-    if (!controlModeChannels(mode, inputs, outputs))
+    if (!modeChannels(mode, inputs, outputs))
         return false;
     record.bytes[2] = quint8((record.bytes[2] & 0x80) | ((m_inputOffset + inputs) & 0x7F));
     record.bytes[4] = quint8((record.bytes[4] & 0x80) | ((m_outputOffset + outputs) & 0x7F));
@@ -729,7 +733,7 @@ void Slave::applyControlModeLocked()
         return;
     int inputs = 0;
     int outputs = 0;
-    if (!controlModeChannels(ZarnBase::valueToInt(item->value), inputs, outputs))
+    if (!modeChannels(ZarnBase::valueToInt(item->value), inputs, outputs))
         return;
     m_inputChannelCount = m_nominalInputChannelCount = inputs;
     m_outputChannelCount = m_nominalOutputChannelCount = outputs;
