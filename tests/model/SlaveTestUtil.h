@@ -63,10 +63,10 @@ inline QByteArray pdoElement(const QByteArray &tag, const QByteArray &index, con
     return text + "</" + tag + ">";
 }
 
-// A description file of one module. `typeAttributes` are the attributes of its Type element;
-// `inputs` become the input group "RXPDO" (a TxPdo element), `outputs` the output group "TXPDO"
-// (an RxPdo element). BASIC INFO has `basicRows` text rows.
-inline QByteArray moduleXml(const QByteArray &typeAttributes, const QList<ConfigEntry> &config,
+// One Module element. `typeAttributes` are the attributes of its Type element; `inputs` become
+// the input group "RXPDO" (a TxPdo element), `outputs` the output group "TXPDO" (an RxPdo element).
+// BASIC INFO has `basicRows` text rows.
+inline QByteArray moduleElement(const QByteArray &typeAttributes, const QList<ConfigEntry> &config,
                             const QList<PdoEntry> &inputs, const QList<PdoEntry> &outputs, int basicRows = 12)
 {
     QByteArray basicType = "<DataType><Name>DT8000</Name>";
@@ -88,7 +88,7 @@ inline QByteArray moduleXml(const QByteArray &typeAttributes, const QList<Config
     const QByteArray modeType = "<DataType><Name>DT_Mode</Name><BitSize>2</BitSize><BaseType>Bits</BaseType>"
                                 "<EnumInfo><Text>A</Text><Enum>0</Enum></EnumInfo>"
                                 "<EnumInfo><Text>B</Text><Enum>3</Enum></EnumInfo></DataType>";
-    return "<VozaVud manufacturer=\"Maker\" protcolVersion=\"1.0\" imageDir=\"Pics\"><Module><Type " + typeAttributes +
+    return "<Module><Type " + typeAttributes +
            ">TK-FIX-1</Type><Name>fixture</Name><Profile><Dictionary><DataTypes>" + basicType + configType + modeType +
            "</DataTypes><Objects>"
            "<Object><Index>#x8000</Index><Name>BASIC INFO</Name><Type>DT8000</Type><Info>" +
@@ -97,7 +97,23 @@ inline QByteArray moduleXml(const QByteArray &typeAttributes, const QList<Config
            "<Object><Index>#x4000</Index><Name>CONFIG-DATA</Name><Type>DT4000</Type><Info>" +
            configInfo + "</Info></Object></Objects></Dictionary></Profile>" +
            pdoElement("TxPdo", "#x1A00", "RXPDO", inputs) + pdoElement("RxPdo", "#x1600", "TXPDO", outputs) +
-           "</Module></VozaVud>";
+           "</Module>";
+}
+
+// A description file of the given Module elements.
+inline QByteArray libraryXml(const QList<QByteArray> &modules)
+{
+    QByteArray text = "<VozaVud manufacturer=\"Maker\" protcolVersion=\"1.0\" imageDir=\"Pics\">";
+    for (const QByteArray &m : modules)
+        text += m;
+    return text + "</VozaVud>";
+}
+
+// A description file of one module; arguments as for moduleElement.
+inline QByteArray moduleXml(const QByteArray &typeAttributes, const QList<ConfigEntry> &config,
+                            const QList<PdoEntry> &inputs, const QList<PdoEntry> &outputs, int basicRows = 12)
+{
+    return libraryXml({moduleElement(typeAttributes, config, inputs, outputs, basicRows)});
 }
 
 inline ZarnBaseXML::DeviceLibrary library(const QByteArray &text)
