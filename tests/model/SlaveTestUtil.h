@@ -40,6 +40,20 @@ inline QList<ConfigEntry> areaEntries()
             {"输出地址", "UINT", 16, 0, "output", "0000"}};
 }
 
+// Area items, then A: 8 bits at 0 (default 5), B: 3 bits across the byte edge at 14 (default 6)
+// and D: the last bit of the field (default 1).
+inline QList<ConfigEntry> sampleParameters()
+{
+    return areaEntries() + QList<ConfigEntry>{{"A", "CHAR", 8, 0, "other", "05"},
+                                              {"B", "Bits", 3, 14, "other", "06"},
+                                              {"D", "BOOL", 1, 127, "other", "01"}};
+}
+// The parameter field of sampleParameters at their defaults.
+inline QByteArray sampleDefaultField()
+{
+    return QByteArray::fromHex("05800100000000000000000000000080");
+}
+
 inline QByteArray subItem(int index, const ConfigEntry &e)
 {
     return "<SubItem><SubIdx>#x" + QByteArray::number(index, 16) + "</SubIdx><Name>" + e.name + "</Name><Type>" +

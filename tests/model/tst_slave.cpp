@@ -11,14 +11,10 @@ namespace {
 const QByteArray attributes = "ModuleIdent=\"#00001001\" BitSize=\"1\" ChannelCount=\"8\" InputChannelCount=\"8\" "
                               "OutputChannelCount=\"8\" InputOffs=\"1\" OutputOffs=\"0\" SuportChangeableChannel=\"1\"";
 
-// Area items, then A: 8 bits at 0, B: 3 bits across the byte edge at 14, C: 32 bits at 64 and
-// D: the last bit of the field.
+// The sample parameters and C: 32 bits at 64.
 QList<ConfigEntry> parameters()
 {
-    return areaEntries() + QList<ConfigEntry>{{"A", "CHAR", 8, 0, "other", "05"},
-                                              {"B", "Bits", 3, 14, "other", "06"},
-                                              {"C", "UDINT", 32, 64, "other", "78563412"},
-                                              {"D", "BOOL", 1, 127, "other", "01"}};
+    return sampleParameters() + QList<ConfigEntry>{{"C", "UDINT", 32, 64, "other", "78563412"}};
 }
 
 std::unique_ptr<Slave> fixture(const QByteArray &kind = "DI", uchar station = 3, int basicRows = 12)
