@@ -72,6 +72,7 @@ private slots:
     void deletionFreesParameterToken();
     void csvRow();
     void areas();
+    void slotsAndRarelyUsedOperations();
 };
 
 void tst_Slave::initTestCase()
@@ -694,6 +695,51 @@ void tst_Slave::areas()
     QCOMPARE(slave->ioBitLengths(), (quint64(8) << 16) | (quint64(8) << 48));
     undefindSlave bare(1);
     QCOMPARE(bare.ioAreas(), quint64(0));
+}
+
+void tst_Slave::slotsAndRarelyUsedOperations()
+{
+    auto slave = fixture();
+    QSignalSpy io(slave.get(), &Slave::sigUpdateIOData);
+    emit slave->sigSetWriteIO();
+    QCOMPARE(io.count(), 1);
+    QCOMPARE(io.first().at(0).toInt(), 3);
+
+    slave->setOnBus(true);
+    QSignalSpy lamp(slave.get(), &Slave::sigCloseLamp);
+    slave->onStopLighting();
+    QCOMPARE(lamp.count(), 1);
+    QVERIFY(!slave->onBus());
+
+    slave->onReadChannel(4, 0, 1); // another station's request
+    QCOMPARE(slave->shareFlag(), -1);
+    slave->onReadChannel(3, 0, 1);
+    QCOMPARE(slave->shareFlag(), 0);
+    QCOMPARE(slave->readChannel(), 1);
+
+    // setConfigData parses only while the module is not online, and passes the record on always.
+    QSignalSpy config(slave.get(), &Slave::sigSetConfig);
+    const QByteArray record = infoRecord(0, 3, ModuleRecords::areaWord(8, 2), 0, hex("2a"));
+    slave->setConfigData(record);
+    QCOMPARE(items(*slave, QStringLiteral("CONFIG-DATA")).at(3).value, 0x2A);
+    slave->updateStatus(0x01);
+    slave->setConfigData(infoRecord(0, 3, 0, 0, hex("11")));
+    QCOMPARE(items(*slave, QStringLiteral("CONFIG-DATA")).at(3).value, 0x2A);
+    QCOMPARE(config.count(), 2);
+    QCOMPARE(config.first().at(0).toByteArray(), record);
+
+    QVERIFY(slave->applyConfigText(QStringLiteral("#TK,6,8,2,1,3,0,9,5")));
+    const QList<ItemView> cfg = items(*slave, QStringLiteral("CONFIG-DATA"));
+    QCOMPARE(cfg.at(1).bitAddress, 16);
+    QCOMPARE(cfg.at(2).bitAddress, 24);
+    QCOMPARE(cfg.at(3).value, 9);
+    QCOMPARE(cfg.at(4).value, 5);
+
+    slave->restoreDefaultConfig();
+    for (const ItemView &item : items(*slave, QStringLiteral("CONFIG-DATA")))
+        QVERIFY(item.bytes.isEmpty());
+    undefindSlave bare(1);
+    QVERIFY(!bare.applyConfigText(QStringLiteral("#TK,6,8,2,1,3,0,9,5")));
 }
 
 QTEST_GUILESS_MAIN(tst_Slave)
