@@ -192,6 +192,8 @@ public:
     bool patchCachedConfigAfterReset(const RIDURURA &record);
     bool isControlModeModule() const;
     bool controlModeChannels(int mode, int &inputs, int &outputs) const;
+    // The CONFIG-DATA item "分控-同控" of the control-mode module, else null. Its fields change in
+    // the adapter's thread: read them through inspectGroups from other threads.
     ItemInfo *controlModeItem() const;
     bool applyControlModeToRecord(RIDURURA &record) const;
     void applyControlMode();
