@@ -351,8 +351,8 @@ public slots:
 protected:
     bool verifySlaveUuid(Slave *slave, QByteArray &payload);
     int writeSlaveAddress(const QByteArray &payload);
-    // Carries the module's own parameter field into the payload before writing it.
-    int clearSlaveAddresses(QByteArray &payload);
+    // The payload carries the module's own parameter field, read before.
+    int clearSlaveAddresses(const QByteArray &payload);
 };
 
 template <typename Sender, typename Receiver, typename... Args>

@@ -267,10 +267,16 @@ void Adapter::onCleanSlaveAddr()
         return;
     const QList<QByteArray> uuids =
         uuidsOf(participants(slaveList(), [](const Slave *s) { return s->statusWord(1) != 0; }));
+    // Every module's own parameter field is read before any area is cleared: a cleared module answers
+    // at station 0 like the unnumbered ones, and a read by station could no longer tell them apart.
+    // A module that cannot be read is left alone rather than written with a guessed field.
+    QList<QByteArray> payloads;
     for (const QByteArray &uuid : uuids) {
         Slave *s = findSlaveByUuid(uuid);
         if (!s)
             continue;
+        if (!usbStatusCheck())
+            break;
         QByteArray payload = payloadFor(uuid);
         RIDURURA record;
         record.setStation(s->stationNumber());
@@ -283,7 +289,12 @@ void Adapter::onCleanSlaveAddr()
         if (usesOutputs(kind))
             record.setOutputWord(ModuleRecords::areaWord(0, outField));
         payload.replace(12, RIDURURA::Size, record.toByteArray());
-        if (clearSlaveAddresses(payload) != 0)
+        if (verifySlaveUuid(s, payload))
+            payloads.append(payload);
+    }
+    for (const QByteArray &payload : qAsConst(payloads)) {
+        Slave *s = findSlaveByUuid(payload.left(12));
+        if (!s || clearSlaveAddresses(payload) != 0)
             continue;
         s->applyWriteRecord(RIDURURA::fromBytes(payload.mid(12, RIDURURA::Size)));
         s->setStationNumber(0);
@@ -295,7 +306,7 @@ void Adapter::onCleanSlaveAddr()
     emit sigSlaveLoadingFinished(MSG_ADDRESSES_CLEARED, status(), QList<Slave *>(), 0);
 }
 
-int Adapter::clearSlaveAddresses(QByteArray &payload)
+int Adapter::clearSlaveAddresses(const QByteArray &payload)
 {
     if (m_upgrading || !usbStatusCheck())
         return 1;
@@ -307,10 +318,6 @@ int Adapter::clearSlaveAddresses(QByteArray &payload)
             startPollTimer(m_timings.pollPeriodMs);
         return result;
     };
-    // The module's own parameters go back unchanged: clearing addresses must not reset them.
-    Slave *s = findSlaveByUuid(payload.left(12));
-    if (!s || !verifySlaveUuid(s, payload))
-        return end(m_online != 0, 1);
     QByteArray reply;
     const COMM_STATUS_TYPE st = sendConfigFrame(ZBProtocol::buildWriteUuidConfig(payload), reply);
     if (st != USB_Success) {

@@ -1,6 +1,8 @@
 #pragma once
 #include "AdapterHarness.h"
 
+#include "comm/ZBProtocol.h"
+
 #include "model/DeviceXmlLodaing.h"
 #include "model/ModuleRecords.h"
 #include "model/Slave.h"
@@ -100,4 +102,29 @@ inline QList<QByteArray> framesWith(const SimAdapter &sim, int command, int from
         if (quint8(all[i][3]) == command)
             out.append(all[i]);
     return out;
+}
+
+// From now on every request with this command byte (and sub-mode byte, when given) fails with
+// `status` without reaching the firmware.
+inline void failCommand(ScriptedLink *link, int command, COMM_STATUS_TYPE status, int mode = -1)
+{
+    link->setScript([=](const QByteArray &frame, QByteArray &response, COMM_STATUS_TYPE &st) {
+        if (quint8(frame[3]) != command || (mode >= 0 && quint8(frame[5]) != mode))
+            return false;
+        response.clear();
+        st = status;
+        return true;
+    });
+}
+
+// The next answer to the exit from configuration mode arrives with a bad CRC.
+inline void corruptNextExitFrame(SimAdapter &sim)
+{
+    SimAdapter::Hook h;
+    h.command = CmdMode;
+    h.sub = 0x00;
+    h.mode = 0xEC;
+    h.occurrence = 1;
+    h.faults.corruptCrc = true;
+    sim.addHook(h);
 }

@@ -1,7 +1,5 @@
 #include "BusFixture.h"
 
-#include "comm/ZBProtocol.h"
-
 // Writing one module's configuration on its module's request: refusals, the write by UUID and its
 // commit, and the reports to the controller and to the issuer, in their order.
 class WriteAdapter : public Adapter
@@ -295,13 +293,7 @@ void tst_AdapterWrite::uncertainOutcomes()
     QVERIFY(start(run));
     auto &f = *run.f;
     if (fault == 28) {
-        f.link->setScript([](const QByteArray &frame, QByteArray &response, COMM_STATUS_TYPE &st) {
-            if (quint8(frame[3]) != CmdUuidConfig)
-                return false;
-            response.clear();
-            st = USB_DisConnection;
-            return true;
-        });
+        failCommand(f.link, CmdUuidConfig, USB_DisConnection);
     } else {
         SimAdapter::Hook h;
         h.command = CmdUuidConfig;
@@ -333,13 +325,7 @@ void tst_AdapterWrite::exitFailureMarksModuleUnlinked()
     Run run;
     QVERIFY(start(run));
     auto &f = *run.f;
-    SimAdapter::Hook h;
-    h.command = CmdMode;
-    h.sub = 0x00;
-    h.mode = 0xEC;
-    h.occurrence = 1;
-    h.faults.corruptCrc = true;
-    f.sim->addHook(h);
+    corruptNextExitFrame(*f.sim);
     Slave *s = slaveByUuid(f.adapter, dout.uuid);
     RIDURURA record = RIDURURA::fromBytes(s->configImage(false));
     QVERIFY(s->requestParamChange(record, 31));
