@@ -28,7 +28,11 @@ Adapter::Adapter(QObject *parent)
     connectUserCommand(this, &Adapter::sigSetAdapterCmd, &Adapter::getAdapterInfo);
     connectUserCommand(this, &Adapter::sigClearAbnormal, &Adapter::onClearAbnormal);
     connectUserCommand(this, &Adapter::sigRecordWorkStatus, &Adapter::onRecordWorkStatus);
+    connectUserCommand(this, &Adapter::sigSetFource, &Adapter::onSetFourceModel);
+    connectUserCommand(this, &Adapter::sigAutoSetSlaveAddr, &Adapter::onAutoSetSlaveAddr);
+    connectUserCommand(this, &Adapter::sigCleanSlaveAddr, &Adapter::onCleanSlaveAddr);
     connect(this, &Adapter::sigClean, this, &Adapter::onDeleteAdapter, Qt::QueuedConnection);
+    connect(this, &Adapter::sigAutoSetLocalSlaveAddr, this, &Adapter::onAutoSetLocalSlaveAddr, Qt::QueuedConnection);
 }
 
 Adapter::~Adapter()
@@ -338,6 +342,3 @@ void Adapter::markAllSlavesOffline()
         emit sigUpdateSlaveItem(s);
     }
 }
-
-// Process data are exchanged only in force mode.
-void Adapter::onReadInputData() {}

@@ -1,5 +1,6 @@
 #pragma once
 #include "adapter/AdapterTypes.h"
+#include "model/ModuleRecords.h"
 #include "comm/CommStatus.h"
 #include "comm/Timings.h"
 
@@ -304,6 +305,54 @@ protected:
     int m_targetProductId = 0;
     QString m_targetSerial;
     QByteArray m_cachedDeviceInfo;
+
+    // ==== Module configuration write (AdapterWrite.cpp) ========================================
+public:
+    // Dead-end request kept for the controller: counted and signalled, received by nothing.
+    void setSlaveConfig(int sid, const QByteArray &data);
+signals:
+    void sigSetSlaveConfig(int sid, QByteArray data);
+public slots:
+    void onSetSlaveUUIDConfig(RIDURURA record, qulonglong requestId, QByteArray uuid);
+    void onSetSlaveConfig(QByteArray data);
+protected:
+    // A written record taken by the module; configured when it has a station.
+    void markWritten(Slave *slave, const RIDURURA &record);
+
+    // ==== Module reset transaction (AdapterReset.cpp) ==========================================
+public slots:
+    void onCleanSlaveConfig(QByteArray payload);
+    // Invoked by name, queued, once the views have shown the reset module.
+    void onSlaveResetUiCommitted();
+protected:
+    QPointer<Slave> m_resetTarget;
+    bool m_resetResume = false;
+
+    // ==== Force mode and process-data exchange (AdapterForce.cpp) ==============================
+public slots:
+    void onSetFourceModel(bool on);
+    void onWriteOutputData(int station);
+protected:
+    void enterForceMode();
+    void leaveForceMode();
+
+    // ==== Automatic address assignment (AdapterAddress.cpp) ====================================
+public:
+    void requestAutoSetSlaveAddr();
+    void requestCleanSlaveAddr();
+signals:
+    void sigAutoSetSlaveAddr();
+    void sigAutoSetLocalSlaveAddr();
+    void sigCleanSlaveAddr();
+public slots:
+    void onAutoSetSlaveAddr();
+    void onAutoSetLocalSlaveAddr();
+    void onCleanSlaveAddr();
+protected:
+    bool verifySlaveUuid(Slave *slave, QByteArray &payload);
+    int writeSlaveAddress(const QByteArray &payload);
+    // The payload carries the module's own parameter field, read before.
+    int clearSlaveAddresses(const QByteArray &payload);
 };
 
 template <typename Sender, typename Receiver, typename... Args>

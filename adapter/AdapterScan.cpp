@@ -31,6 +31,10 @@ void Adapter::wireSlave(Slave *s)
     connect(this, &Adapter::sigShareChannel, s, &Slave::sigShareChannel2);
     connect(s, &Slave::sigReadChannel, this, &Adapter::sigReadChannel);
     connect(this, &Adapter::sigReadChannel, s, &Slave::onReadChannel);
+    connect(s, &Slave::sigUpdateIOData, this, &Adapter::onWriteOutputData);
+    connectUserCommand(s, &Slave::sigSetConfig, &Adapter::onSetSlaveConfig);
+    connectUserCommand(s, &Slave::sigSetUUIDConfig, &Adapter::onSetSlaveUUIDConfig);
+    connectUserCommand(s, &Slave::sigCleanConfig, &Adapter::onCleanSlaveConfig);
 }
 
 void Adapter::refreshModelText(Slave *s, const QByteArray &record)

@@ -19,6 +19,22 @@ bool guardIs(const QByteArray &f, quint16 guard)
     return quint8(f[ZBFrame::SubCommand]) == (guard & 0xFF) && quint8(f[ZBFrame::SubMode]) == (guard >> 8);
 }
 bool sameUuid(const QByteArray &a, const QByteArray &b) { return a.left(12) == b.left(12); }
+
+bool bitAt(const QByteArray &bytes, int n) { return n / 8 < bytes.size() && ((quint8(bytes[n / 8]) >> (n % 8)) & 1); }
+void putBit(QByteArray &bytes, int n, bool on)
+{
+    if (n / 8 >= bytes.size())
+        return;
+    const quint8 mask = quint8(1u << (n % 8));
+    bytes[n / 8] = char(on ? (quint8(bytes[n / 8]) | mask) : (quint8(bytes[n / 8]) & ~mask));
+}
+// First bit and bit count of an area word of a module; bits past the 512-bit image are not there.
+int areaStart(quint16 areaWord) { return areaWord >> 7; }
+int areaBits(quint16 areaWord, int bitSize)
+{
+    const int bits = (areaWord & 0x7F) * qMax(1, bitSize);
+    return qMax(0, qMin(bits, 512 - areaStart(areaWord)));
+}
 } // namespace
 
 QByteArray SimModule::record() const
@@ -140,6 +156,45 @@ QList<SimModule> SimAdapter::savedModules() const { LOCKED; return m_savedModule
 int SimAdapter::configurationSaves() const { LOCKED; return m_configSaves; }
 QByteArray SimAdapter::outputImage() const { LOCKED; return m_outputs; }
 void SimAdapter::setInputImage(const QByteArray &image64) { LOCKED; m_inputs = image64.leftJustified(64, '\0', true); }
+
+bool SimAdapter::setModuleInputs(const QByteArray &uuid, const QByteArray &inputData)
+{
+    const int i = indexOf(uuid);
+    LOCKED;
+    if (i < 0)
+        return false;
+    m_modules[i].inputData = inputData;
+    return true;
+}
+
+QByteArray SimAdapter::moduleOutputs(const QByteArray &uuid) const
+{
+    const int i = indexOf(uuid);
+    LOCKED;
+    if (i < 0)
+        return QByteArray();
+    const SimModule &m = m_modules[i];
+    const int start = areaStart(m.outputWord);
+    const int bits = areaBits(m.outputWord, m.bitSize);
+    QByteArray out((bits + 7) / 8, '\0');
+    for (int b = 0; b < bits; ++b)
+        putBit(out, b, bitAt(m_outputs, start + b));
+    return out;
+}
+
+QByteArray SimAdapter::inputImageLocked() const
+{
+    QByteArray image = m_inputs;
+    for (const SimModule &m : m_modules) {
+        if (m.station == 0 || m.inputData.isEmpty())
+            continue;
+        const int start = areaStart(m.inputWord);
+        const int bits = qMin(areaBits(m.inputWord, m.bitSize), int(m.inputData.size()) * 8);
+        for (int b = 0; b < bits; ++b)
+            putBit(image, start + b, bitAt(m.inputData, b));
+    }
+    return image;
+}
 void SimAdapter::setFaults(const Faults &faults) { LOCKED; m_faults = faults; }
 SimAdapter::Faults SimAdapter::faults() const { LOCKED; return m_faults; }
 void SimAdapter::addHook(const Hook &hook) { LOCKED; m_hooks.append(hook); }
@@ -441,8 +496,9 @@ QByteArray SimAdapter::answerLocked(const QByteArray &request, bool *silent)
             if (!m.hasProcessData)
                 f[ZBFrame::Command] = char(0x2B);
         }
+        const QByteArray inputs = inputImageLocked();
         for (int i = 0; i < 64; ++i)
-            f[6 + i] = m_inputs[i];
+            f[6 + i] = inputs[i];
         break;
     }
     default:

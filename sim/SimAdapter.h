@@ -21,6 +21,10 @@ struct SimModule
     QByteArray params = QByteArray(16, '\0');
     QString model;
     bool hasProcessData = true;
+    // Bits per channel: an area covers channel field × bitSize bits of the process image.
+    int bitSize = 1;
+    // The module's own input bits, bit 0 at the start of its input area; cut to the area.
+    QByteArray inputData;
 
     // The 64 bytes of the module-information reply.
     QByteArray record() const;
@@ -76,7 +80,11 @@ public:
     QList<SimModule> savedModules() const;
     int configurationSaves() const;
     QByteArray outputImage() const;
+    // The adapter-wide input image; the modules' own inputs are laid over it at their input areas.
     void setInputImage(const QByteArray &image64);
+    bool setModuleInputs(const QByteArray &uuid, const QByteArray &inputData);
+    // The bits of the last output image at the module's output area, bit 0 first.
+    QByteArray moduleOutputs(const QByteArray &uuid) const;
 
     // Ways to misbehave on the wire, for every answer.
     struct Faults
@@ -133,6 +141,7 @@ protected:
 
 private:
     QByteArray answerLocked(const QByteArray &request, bool *silent);
+    QByteArray inputImageLocked() const;
     void violation(const QString &text);
     Faults faultsFor(const QByteArray &request, std::function<void(QByteArray &)> *edit);
 

@@ -17,6 +17,8 @@ private slots:
     void guardedFrames();
     void busyProgress();
     void lampForceAndProcessData();
+    void moduleImagesAtTheirAreas();
+    void resetPayloadClearsModule();
     void recordRoundTrip();
 
 private:
@@ -202,6 +204,68 @@ void tst_SimAdapter::lampForceAndProcessData()
     QCOMPARE(a.outputImage(), QByteArray(64, '\0'));
     a.answer(ZBProtocol::buildLeaveForceMode());
     QVERIFY(!a.isForced());
+}
+
+void tst_SimAdapter::moduleImagesAtTheirAreas()
+{
+    SimAdapter a;
+    SimModule di = module(1, 0x3101, 'd');
+    di.inputWord = quint16((3 << 7) | 6); // bits 3..8
+    SimModule ai = module(2, 0x3201, 'a');
+    ai.bitSize = 16;
+    ai.inputWord = quint16((16 << 7) | 2); // bits 16..47
+    ai.outputWord = quint16((40 << 7) | 1);
+    SimModule unstationed = module(0, 0x3101, 'u');
+    unstationed.inputWord = quint16(0 << 7 | 8);
+    unstationed.inputData = QByteArray(1, char(0xFF));
+    a.setModules({di, ai, unstationed});
+    QByteArray base(64, '\0');
+    base[63] = '\x11';
+    a.setInputImage(base);
+    QVERIFY(a.setModuleInputs(di.uuid, QByteArray::fromHex("ffff")));
+    // Channel values LSB first: 0x1234 and 0xBEEF, a third value beyond the area is cut.
+    QVERIFY(a.setModuleInputs(ai.uuid, QByteArray::fromHex("3412efbe7777")));
+    QVERIFY(!a.setModuleInputs(QByteArray(12, 'n'), QByteArray(1, '\1')));
+
+    QByteArray outputs(64, '\0');
+    outputs[5] = '\xA5'; // bits 40..47
+    outputs[6] = '\x3C';
+    const QByteArray r = a.answer(ZBProtocol::buildExchangeProcessData(outputs));
+    QByteArray expected(64, '\0');
+    expected[0] = char(0xF8); // bits 3..7
+    expected[1] = char(0x01); // bit 8
+    expected[2] = char(0x34);
+    expected[3] = char(0x12);
+    expected[4] = char(0xEF);
+    expected[5] = char(0xBE);
+    expected[63] = '\x11';
+    QCOMPARE(r.mid(6, 64).toHex(), expected.toHex());
+    QCOMPARE(a.moduleOutputs(ai.uuid).toHex(), QByteArray("a53c"));
+    QCOMPARE(a.moduleOutputs(di.uuid), QByteArray());
+}
+
+void tst_SimAdapter::resetPayloadClearsModule()
+{
+    SimAdapter a;
+    SimModule m = module(9, 0x3101, 'r');
+    m.inputWord = quint16((64 << 7) | 16);
+    m.params = QByteArray(16, '\x55');
+    a.setModules({m});
+    // UUID, current station, station to set 0, both words 0, the default parameters, zeros to 64.
+    QByteArray payload = m.uuid;
+    payload.append(char(9)).append(QByteArray(5, '\0'));
+    payload.append(QByteArray::fromHex("0300000000000000000000000000000a"));
+    payload.append(QByteArray(30, '\0'));
+    QCOMPARE(payload.size(), 64);
+    a.answer(ZBProtocol::buildWriteUuidConfig(payload));
+    const SimModule after = a.modules().first();
+    QCOMPARE(int(after.station), 0);
+    QCOMPARE(after.inputWord, quint16(0));
+    QCOMPARE(after.outputWord, quint16(0));
+    QCOMPARE(after.params.toHex(), QByteArray("0300000000000000000000000000000a"));
+    QVERIFY(a.inConfigurationMode());
+    a.answer(ZBProtocol::buildExitConfigMode());
+    QVERIFY(!a.inConfigurationMode());
 }
 
 void tst_SimAdapter::recordRoundTrip()
