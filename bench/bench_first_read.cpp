@@ -1,5 +1,6 @@
 // The first read of a simulated 128-module bus with the real pacing, against the pacing floor of
 // the exchanges it must make; the CPU time the adapter thread spends per exchange; one refresh round.
+#include "BenchUtil.h"
 #include "adapter/Adapter.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/Slave.h"
@@ -15,15 +16,6 @@
 #include <ctime>
 
 namespace {
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
 class BenchAdapter : public Adapter
 {
 public:
@@ -34,7 +26,7 @@ public:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(bench::quiet);
     QDir::setCurrent(QStringLiteral(VOZAVUD_SOURCE_DIR));
     DeviceXmlLodaing::instance()->onLoadXmlFile();
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 128;
@@ -65,7 +57,7 @@ int main(int argc, char **argv)
                              loaded = true;
                      });
     double cpuStart = 0;
-    QMetaObject::invokeMethod(adapter, [&] { cpuStart = threadCpuMs(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(adapter, [&] { cpuStart = bench::threadCpuMs(); }, Qt::BlockingQueuedConnection);
     QElapsedTimer wall;
     wall.start();
     adapter->openUsb(AdapterVendorId, AdapterProductId, QStringLiteral("BENCH"), QStringLiteral("bench"));
@@ -73,7 +65,7 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const qint64 readMs = wall.elapsed();
     double cpuEnd = 0;
-    QMetaObject::invokeMethod(adapter, [&] { cpuEnd = threadCpuMs(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(adapter, [&] { cpuEnd = bench::threadCpuMs(); }, Qt::BlockingQueuedConnection);
     const int exchanges = sim->framesReceived().size();
     const Timings &t = Timings::defaults();
     const int pacing = t.beforeFirstReportMs + t.betweenReportsMs + 2 * t.beforeReadMs;

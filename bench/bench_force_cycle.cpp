@@ -2,6 +2,7 @@
 // process-data cycle (exchange, input distribution, output packing) against the cycle period.
 // By default the transport pacing is left out so that the figure is the program's own work; pass
 // "paced" to run with the system's pacing.
+#include "BenchUtil.h"
 #include "adapter/Adapter.h"
 #include "comm/ZBProtocol.h"
 #include "model/DeviceXmlLodaing.h"
@@ -20,15 +21,6 @@
 #include <ctime>
 
 namespace {
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
 int processDataFrames(const SimAdapter &sim)
 {
     int n = 0;
@@ -49,7 +41,7 @@ void waitFor(const std::function<bool()> &done, int ms)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(bench::quiet);
     QDir::setCurrent(QStringLiteral(VOZAVUD_SOURCE_DIR));
     DeviceXmlLodaing::instance()->onLoadXmlFile();
     const bool paced = argc > 1 && QByteArray(argv[1]) == "paced";
@@ -117,12 +109,12 @@ int main(int argc, char **argv)
     changes.start(timings.ioPeriodMs);
 
     double cpuStart = 0, cpuEnd = 0;
-    QMetaObject::invokeMethod(adapter, [&] { cpuStart = threadCpuMs(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(adapter, [&] { cpuStart = bench::threadCpuMs(); }, Qt::BlockingQueuedConnection);
     const int framesStart = processDataFrames(*sim);
     QElapsedTimer wall;
     wall.start();
     waitFor([] { return false; }, seconds * 1000);
-    QMetaObject::invokeMethod(adapter, [&] { cpuEnd = threadCpuMs(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(adapter, [&] { cpuEnd = bench::threadCpuMs(); }, Qt::BlockingQueuedConnection);
     const qint64 wallMs = wall.elapsed();
     const int cycles = processDataFrames(*sim) - framesStart;
     changes.stop();
