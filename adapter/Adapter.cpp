@@ -29,6 +29,11 @@ Adapter::Adapter(QObject *parent)
     connectUserCommand(this, &Adapter::sigClearAbnormal, &Adapter::onClearAbnormal);
     connectUserCommand(this, &Adapter::sigRecordWorkStatus, &Adapter::onRecordWorkStatus);
     connect(this, &Adapter::sigClean, this, &Adapter::onDeleteAdapter, Qt::QueuedConnection);
+
+    // Batch operations: configuration download, station-number repair.
+    qRegisterMetaType<RepeatSidTask>("RepeatSidTask");
+    qRegisterMetaType<RepeatSidTaskList>("RepeatSidTaskList");
+    connectUserCommand(this, &Adapter::sigAutoSetSlaveConfig, &Adapter::onAutoSetSlaveConfig);
 }
 
 Adapter::~Adapter()
