@@ -166,8 +166,10 @@ void Adapter::onSetRepeatSid(RepeatSidTaskList tasks)
     markDuplicateStations();
     m_synchronousIo = 0;
 
-    const bool reread = !disconnected && m_online;
-    if (reread) {
+    // The re-read refuses while another job holds the bus; then it has not run either.
+    const bool reloadRefused = m_resetOpen || m_upgrading || m_csvPlanPresent || m_resetBusyToken->loadAcquire() != 0;
+    const bool reread = !disconnected && m_online && !reloadRefused;
+    if (!disconnected && m_online) {
         m_uuidScanUnfinished = false;
         reloadSlaveList(0);
         if (m_uuidScanUnfinished)
