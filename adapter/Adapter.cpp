@@ -33,6 +33,11 @@ Adapter::Adapter(QObject *parent)
     connectUserCommand(this, &Adapter::sigCleanSlaveAddr, &Adapter::onCleanSlaveAddr);
     connect(this, &Adapter::sigClean, this, &Adapter::onDeleteAdapter, Qt::QueuedConnection);
     connect(this, &Adapter::sigAutoSetLocalSlaveAddr, this, &Adapter::onAutoSetLocalSlaveAddr, Qt::QueuedConnection);
+
+    // Batch operations: configuration download, station-number repair.
+    qRegisterMetaType<RepeatSidTask>("RepeatSidTask");
+    qRegisterMetaType<RepeatSidTaskList>("RepeatSidTaskList");
+    connectUserCommand(this, &Adapter::sigAutoSetSlaveConfig, &Adapter::onAutoSetSlaveConfig);
 }
 
 Adapter::~Adapter()

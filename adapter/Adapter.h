@@ -1,4 +1,5 @@
 #pragma once
+#include "adapter/AdapterBatchTypes.h"
 #include "adapter/AdapterTypes.h"
 #include "model/ModuleRecords.h"
 #include "comm/CommStatus.h"
@@ -8,6 +9,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -353,6 +355,81 @@ protected:
     int writeSlaveAddress(const QByteArray &payload);
     // The payload carries the module's own parameter field, read before.
     int clearSlaveAddresses(const QByteArray &payload);
+    // ---- CSV batch plan ---------------------------------------------------------------------
+    // Every operation runs in the adapter thread, called by blocking invocation from the
+    // controller; none is a user command.
+public:
+    bool beginCsvPlan();
+    // Both return true when the row failed; the out-texts may hold the row's values even then.
+    bool addCsvPlanLine(const QString &line, QString *typeText, QString *matchedStation, int *station, bool withUid);
+    bool addCsvStaticSlave(const QString &line, QString *typeText, QString *matchedStation, int *station,
+                           bool withUid);
+    QStringList validateCsvPlan() const;
+    QList<QByteArray> csvPlanUuids() const { return m_csvPlanUuids; }
+    bool isCsvPlanPresent() const { return m_csvPlanPresent; }
+    bool isCsvPlanConfirmed() const { return m_csvPlanConfirmed; }
+    QString confirmCsvPlan();
+    void cancelCsvPlan();
+    void finishCsvPlan(int successCount, const QStringList &failures, bool offline);
+    QStringList csvExportLines(bool withUid) const;
+signals:
+    void sigCsvConfigFinished(int successCount, int failedCount, QStringList failures);
+protected:
+    void clearCsvPlan();
+    bool m_csvPlanConfirmed = false;
+    QList<QByteArray> m_csvPlanUuids;
+    QMap<QByteArray, CsvPlanEntry> m_csvPlanEntries;
+    QSet<int> m_csvPlanStations;
+
+    // ---- Configuration download -------------------------------------------------------------
+public:
+    // Adapter thread (blocking invocation). 0 started, 1 CSV plan not confirmed, 2 a download is
+    // running, 3 link check failed, 4 overlapping addresses, 5 the adapter is in force mode.
+    int startDownloadConfig();
+signals:
+    void sigAutoSetSlaveConfig();
+    void sigDownloadConfigFinished(bool success, int successCount, int totalCount, QStringList failures);
+    void sigRepeatSidConfigStarted(int total);
+public slots:
+    void onAutoSetSlaveConfig();
+protected:
+    enum DownloadSource { NoDownload, ProjectDownload, CsvDownload };
+    void runProjectDownload();
+    void runCsvDownload();
+    // One module write by UUID; an answer that does not echo the command exactly is not a
+    // confirmation (status 22).
+    COMM_STATUS_TYPE writeUuidRecord(const QByteArray &uuid, const QByteArray &record22);
+    void emitConfigProgress();
+    // Link state, online flag and "not configured" word after a confirmed write: configured when
+    // the module has a station.
+    static void showWrittenState(Slave *slave);
+    static void showUnlinked(Slave *slave);
+    int m_downloadSource = NoDownload; // what the running download was started for
+
+    // ---- Station-number repair --------------------------------------------------------------
+public:
+    RepeatSidTaskList repeatSidSnapshot() const;
+    int countStationIssues() const;
+    static QString repeatSidTaskText(const RepeatSidTask &task);
+signals:
+    void sigRepeatSidFinished(int successCount, int failedCount, int remainingIssueCount, QStringList failures);
+public slots:
+    void onSetRepeatSid(RepeatSidTaskList tasks);
+protected:
+    bool m_uuidScanUnfinished = false; // the last scan of a re-read ended without its end marker
+
+    // ---- Applying user defaults -------------------------------------------------------------
+signals:
+    void sigUserDefaultsApplied(qulonglong batchId, int successCount, QStringList failures);
+public slots:
+    void onApplyUserDefaults(QString libraryId, QString moduleIdent, QString signature, QByteArray patch,
+                             QByteArray mask, qulonglong batchId);
+protected:
+    void reportUserDefaultsApplied(qulonglong batchId, int successCount, QStringList failures);
+    bool reidentifyAdapter();
+    bool exchangeFrame(const QByteArray &frame, QByteArray &response);
+    bool scanUuidsForDefaults(QMap<QByteArray, QByteArray> &records, QString &error);
+    void applyBasicInfoRecord(Slave *slave, const QByteArray &record);
 };
 
 template <typename Sender, typename Receiver, typename... Args>

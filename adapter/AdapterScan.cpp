@@ -212,7 +212,8 @@ void Adapter::scanSlaveUuids()
         createSlaveFromScan(payload);
         emit sigSlaveLoadingFinished(MSG_SLAVES_DISCOVERED, status(), slaveList(), noUuid + known.size());
     }
-    if (!ended && !m_closing)
+    m_uuidScanUnfinished = !ended && !m_closing;
+    if (m_uuidScanUnfinished)
         qWarning() << "MAC scan ended without its end marker";
     // The scan put the adapter into configuration mode; leave it whatever the outcome.
     exchange(ZBProtocol::buildExitConfigMode(), response, m_timings.requestTimeoutMs);

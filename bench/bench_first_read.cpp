@@ -2,6 +2,7 @@
 // the exchanges it must make; the CPU time the adapter thread spends per exchange; one refresh round.
 #include "BenchUtil.h"
 #include "adapter/Adapter.h"
+#include "bench/BenchBus.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/Slave.h"
 #include "sim/SimAdapter.h"
@@ -13,7 +14,6 @@
 #include <QThread>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 class BenchAdapter : public Adapter
@@ -26,25 +26,12 @@ public:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(bench::quiet);
-    QDir::setCurrent(QStringLiteral(VOZAVUD_SOURCE_DIR));
-    DeviceXmlLodaing::instance()->onLoadXmlFile();
-    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 128;
-
+    const int count = BenchBus::prepare(argc, argv);
     SimHidBackend backend;
-    auto sim = std::make_shared<SimAdapter>(QStringLiteral("BENCH"));
-    QList<SimModule> bus;
-    for (int i = 1; i <= count; ++i) {
-        SimModule m;
-        m.station = quint8(i);
+    const auto sim = BenchBus::install(backend, count, [](int i, SimModule &m) {
         m.productCode = 0x3101;
-        m.uuid = QByteArray(10, '\x42') + char(i >> 8) + char(i & 0xFF);
         m.inputWord = quint16(((4 * (i - 1)) % 512) << 7 | 4);
-        bus.append(m);
-    }
-    sim->setModules(bus);
-    backend.addDevice(sim);
-    HidBackend::setCurrent(&backend);
+    });
 
     auto *adapter = new BenchAdapter();
     QThread thread;
