@@ -155,11 +155,7 @@ bool Slave::loadModel(const ZarnBaseXML::Module *description)
     auto addPdoGroup = [groups](const ZarnBaseXML::ProcessData *pdo, int role) {
         if (!pdo)
             return;
-        auto *group = new ItemsInfo;
-        group->name = pdo->name;
-        group->groupClass = ZarnBase::indexClassFromText(pdo->index);
-        for (const ZarnBaseXML::PdoEntry &entry : pdo->entries)
-            group->items.append(entry.makeItem(role));
+        ItemsInfo *group = pdo->makeGroup(role);
         if (ItemsInfo *replaced = groups->value(group->name)) {
             qDeleteAll(replaced->items);
             delete replaced;

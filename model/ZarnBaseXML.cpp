@@ -315,6 +315,16 @@ ItemInfo *PdoEntry::makeItem(int role) const
     return item;
 }
 
+ItemsInfo *ProcessData::makeGroup(int role) const
+{
+    auto *group = new ItemsInfo;
+    group->name = name;
+    group->groupClass = ZarnBase::indexClassFromText(index);
+    for (const PdoEntry &entry : entries)
+        group->items.append(entry.makeItem(role));
+    return group;
+}
+
 bool ProcessData::parseElement(const XmlNode &node, const QString &tag)
 {
     if (node.tagName != tag)

@@ -106,6 +106,10 @@ struct ProcessData
     int startBit = 0;
     QList<PdoEntry> entries;
 
+    // A new parameter group named after the element with one item of the given role per entry;
+    // the caller owns the group and its items.
+    ItemsInfo *makeGroup(int role) const;
+
 protected:
     bool parseElement(const XmlNode &node, const QString &tag);
 };

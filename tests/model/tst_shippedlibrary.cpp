@@ -36,11 +36,7 @@ struct Groups
     {
         if (!pdo)
             return;
-        auto *group = new ItemsInfo;
-        group->name = pdo->name;
-        group->groupClass = ZarnBase::indexClassFromText(pdo->index);
-        for (const ZarnBaseXML::PdoEntry &entry : pdo->entries)
-            group->items.append(entry.makeItem(role));
+        ItemsInfo *group = pdo->makeGroup(role);
         QVERIFY(!map.contains(pdo->name));
         map.insert(pdo->name, group);
     }
