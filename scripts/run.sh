@@ -12,12 +12,15 @@ if [ "${1:-}" = "--simulated" ]; then
 fi
 
 install_packages
-configure_and_build "$ROOT/build-release" -DCMAKE_BUILD_TYPE=Release
+configure_and_build "$ROOT/build-release" -DCMAKE_BUILD_TYPE=Release -- "$program"
 
 RUN="$ROOT/run"
 mkdir -p "$RUN"
 rm -rf "$RUN/Xml" "$RUN/SVG"
-cp -r "$ROOT/Xml" "$ROOT/SVG" "$RUN/"
+mkdir -p "$RUN/Xml" "$RUN/SVG"
+for folder in Xml SVG; do
+    [ -d "$ROOT/$folder" ] && cp -r "$ROOT/$folder/." "$RUN/$folder/"
+done
 for ini in "$ROOT"/scripts/run-folder/*.ini; do
     # The user's own settings survive a rebuild.
     [ -e "$RUN/$(basename "$ini")" ] || cp "$ini" "$RUN/"
