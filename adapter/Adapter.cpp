@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
@@ -51,62 +50,62 @@ Adapter::~Adapter()
 
 AdapterStatus Adapter::status() const
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_status;
 }
 
 void Adapter::setStatus(const std::function<void(AdapterStatus &)> &change)
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     change(m_status);
 }
 
 QString Adapter::displayName() const
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_displayName;
 }
 
 void Adapter::setDisplayName(const QString &name)
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     m_displayName = name;
 }
 
 QString Adapter::serialNumber() const
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_serialNumber;
 }
 
 QString Adapter::name() const
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_name;
 }
 
 QList<AdapterParam> Adapter::params() const
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_params;
 }
 
 QByteArray Adapter::outputImage() const
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_outputImage;
 }
 
 QList<Slave *> Adapter::slaveList() const
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     return m_slaves;
 }
 
 void Adapter::openUsb(int vid, int pid, const QString &serial, const QString &name)
 {
     {
-        QMutexLocker lock(&m_stateMutex);
+        std::lock_guard<std::mutex> lock(m_stateMutex);
         m_name = name.trimmed();
         m_displayName = m_name;
         m_serialNumber = serial;
@@ -144,7 +143,7 @@ void Adapter::requestRecordWorkStatus()
 void Adapter::requestDelete()
 {
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::lock_guard<std::mutex> lock(m_queueMutex);
         m_closing = 1;
     }
     emit sigClean();
@@ -186,7 +185,7 @@ void Adapter::setDeviceName(const QByteArray &raw)
     const QString device = QString::fromUtf8(bytes).trimmed();
     QString candidate;
     {
-        QMutexLocker lock(&m_stateMutex);
+        std::lock_guard<std::mutex> lock(m_stateMutex);
         candidate = m_name;
         if (!device.isEmpty())
             candidate = m_name.isEmpty() ? device : m_name + QStringLiteral("（") + device + QStringLiteral("）");
@@ -199,7 +198,7 @@ void Adapter::setDeviceName(const QByteArray &raw)
 
 void Adapter::onOpenAllOut(bool on)
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     m_openAllOutputs = on;
     m_outputImage.fill(on ? char(0xFF) : char(0x00));
 }
@@ -292,7 +291,7 @@ void Adapter::onDeleteAdapter()
         m_usbDevice->deleteLater();
     }
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         for (Slave *s : qAsConst(m_slaves))
             s->deleteLater();
         for (Slave *s : qAsConst(m_retired))
@@ -312,7 +311,7 @@ void Adapter::clearSlave()
 {
     QList<Slave *> expired;
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         qDebug() << "----------------clearSlave";
         // The views may still hold the modules of the last list message: they are freed only
         // after the next one, and those of this clear stay retired until then.
@@ -328,7 +327,7 @@ void Adapter::releaseRetiredSlaves()
 {
     QList<Slave *> expired;
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         expired.swap(m_retired);
     }
     for (Slave *s : expired)

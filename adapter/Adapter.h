@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 #include <deque>
 #include <functional>
 
@@ -229,11 +230,12 @@ protected:
     Timings m_timings;
     UsbDeviceFactory m_usbDeviceFactory;
 
-    mutable QMutex m_listMutex;
+    // Standard mutexes: the thread sanitizer sees their ordering, which it cannot for Qt's.
+    mutable std::mutex m_listMutex;
     QList<Slave *> m_slaves;
     QList<Slave *> m_retired; // guarded by m_listMutex
     std::atomic<int> m_alignment{1};
-    mutable QMutex m_stateMutex; // guards the texts, status and params read from the GUI thread
+    mutable std::mutex m_stateMutex; // guards the texts, status and params read from the GUI thread
     QString m_name;
     QString m_displayName;
     QString m_serialNumber;
@@ -272,7 +274,7 @@ protected:
 
     // Command queue and polling scheduler.
     std::deque<UserCommand> m_commandQueue;
-    QMutex m_queueMutex;
+    std::mutex m_queueMutex;
     std::atomic<int> m_pendingCommands{0};
     std::atomic<int> m_closing{0};
     std::atomic<int> m_stopRequested{0};

@@ -113,7 +113,7 @@ void Adapter::getAdapterInfo(int mode, int value, qulonglong requestId, quint8 f
             return;
         }
         {
-            QMutexLocker lock(&m_stateMutex);
+            std::lock_guard<std::mutex> lock(m_stateMutex);
             if (m_params.size() >= 10) {
                 for (int bit = 0; bit < 4; ++bit)
                     m_params[5 + bit].value = (flags >> bit) & 1;
@@ -169,7 +169,7 @@ void Adapter::getAdapterInfo(int mode, int value, qulonglong requestId, quint8 f
          << textRow(QStringLiteral("BootVersion"), version("T", info, 57))
          << textRow(QStringLiteral("APPVersion"), version("V", info, 61));
     {
-        QMutexLocker lock(&m_stateMutex);
+        std::lock_guard<std::mutex> lock(m_stateMutex);
         m_params = rows;
     }
     setDeviceName(info.mid(6, 32));
@@ -209,7 +209,7 @@ void Adapter::getAdapterInfo(int mode, int value, qulonglong requestId, quint8 f
     thresholdRow.value = readThreshold;
     rows << thresholdRow << choiceRow(5, tr("阈值修改"), 0, {QStringLiteral("Disable"), QStringLiteral("Enable")});
     {
-        QMutexLocker lock(&m_stateMutex);
+        std::lock_guard<std::mutex> lock(m_stateMutex);
         m_params = rows;
     }
     finish(false);

@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 #include <QVector>
@@ -265,7 +264,7 @@ bool Adapter::addCsvStaticSlave(const QString &line, QString *typeText, QString 
         // A row that fails adds nothing, not even the module made for it.
         if (created) {
             {
-                QMutexLocker lock(&m_listMutex);
+                std::lock_guard<std::mutex> lock(m_listMutex);
                 m_slaves.removeAll(created);
             }
             delete created;

@@ -8,7 +8,6 @@
 #include "model/Slave.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -96,7 +95,7 @@ void Adapter::runProjectDownload()
 {
     QList<QByteArray> uuids;
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         for (const Slave *s : qAsConst(m_slaves))
             if (!s->uuid().isEmpty())
                 uuids.append(s->uuid());

@@ -65,7 +65,7 @@ void Adapter::leaveForceMode()
     // Released before the first frame: a leave that fails half-way goes on cycling zeros, never the
     // outputs the engineer asked to release.
     {
-        QMutexLocker lock(&m_stateMutex);
+        std::lock_guard<std::mutex> lock(m_stateMutex);
         m_outputImage.fill('\0');
     }
     for (Slave *s : slaveList())
@@ -146,7 +146,7 @@ void Adapter::onWriteOutputData(int station)
     QByteArray image;
     bool allOn = false;
     {
-        QMutexLocker lock(&m_stateMutex);
+        std::lock_guard<std::mutex> lock(m_stateMutex);
         image = m_outputImage;
         allOn = m_openAllOutputs;
     }
@@ -155,6 +155,6 @@ void Adapter::onWriteOutputData(int station)
     // Packed outside the state lock: the module takes its own. Only this thread writes the image.
     if (s)
         s->packOutputData(reinterpret_cast<uchar *>(image.data()), image.size());
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     m_outputImage = image;
 }

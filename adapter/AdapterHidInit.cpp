@@ -39,7 +39,7 @@ void Adapter::onSetUsbInfo(int vid, int pid, QString mac)
     m_vendorId = vid;
     m_productId = pid;
     {
-        QMutexLocker lock(&m_stateMutex);
+        std::lock_guard<std::mutex> lock(m_stateMutex);
         m_serialNumber = mac;
     }
     if (m_usbDevice->open(ushort(vid), ushort(pid), mac) != 0) {

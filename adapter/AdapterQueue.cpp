@@ -5,7 +5,6 @@
 #include "comm/UsbDevice.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
@@ -22,7 +21,7 @@ bool Adapter::runAsUserCommand(std::function<void()> self)
 
 bool Adapter::enqueueUserCommand(std::function<void()> body, QObject *sender)
 {
-    QMutexLocker lock(&m_queueMutex);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     if (m_closing)
         return false;
     ++m_pendingCommands;
@@ -89,7 +88,7 @@ void Adapter::finishUserCommand()
         QMetaObject::invokeMethod(this, [this] { runNextUserCommand(); }, Qt::QueuedConnection);
         return;
     }
-    QMutexLocker lock(&m_queueMutex);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     if (m_pendingCommands != 0)
         return;
     m_pollingSuspended = false;

@@ -175,7 +175,7 @@ bool Adapter::refreshSlaveList()
         if (station == 0)
             s->setStatusWord(4, 1);
         {
-            QMutexLocker lock(&m_listMutex);
+            std::lock_guard<std::mutex> lock(m_listMutex);
             m_slaves.append(s);
         }
         m_listChanged = true;

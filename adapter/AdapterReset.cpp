@@ -8,7 +8,6 @@
 #include "model/Slave.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 namespace {
 QString upperHex(const QByteArray &bytes)
@@ -47,7 +46,7 @@ void Adapter::onCleanSlaveConfig(QByteArray payload)
     }
     int matches = 0;
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         for (const Slave *s : qAsConst(m_slaves))
             if (s->uuid() == target)
                 ++matches;

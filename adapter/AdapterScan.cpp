@@ -139,7 +139,7 @@ Slave *Adapter::createSlaveFromInfo(int station, const QByteArray &payload)
     if (station == 0)
         s->setStatusWord(4, 1);
     s->setConfigRecord(payload.left(64));
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     m_slaves.append(s);
     emit sigSlaveLoadingFinished(MSG_SLAVES_DISCOVERED, status(), m_slaves, m_slaves.size());
     return s;
@@ -156,7 +156,7 @@ void Adapter::scanSlaveUuids()
     QSet<QByteArray> known;
     int noUuid = 0;
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         for (Slave *s : qAsConst(m_slaves)) {
             if (s->uuid().isEmpty())
                 ++noUuid;
@@ -247,7 +247,7 @@ Slave *Adapter::createSlaveFromScan(const QByteArray &payload)
     s->applyInfoRecord(VUDOREDO::fromBytes(record));
     s->setUuid(uuid);
     s->setConfigRecord(payload.left(64));
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     m_slaves.append(s);
     return s;
 }
@@ -339,7 +339,7 @@ Slave *Adapter::createStaticSlave(int sid, const QByteArray &record)
     s->setAlignment(m_alignment);
     {
         // The creation time names the module; two made in the same millisecond get the next free number.
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         qint64 stamp = QDateTime::currentMSecsSinceEpoch();
         auto used = [&](const QByteArray &id) {
             for (Slave *other : qAsConst(m_slaves))
@@ -356,7 +356,7 @@ Slave *Adapter::createStaticSlave(int sid, const QByteArray &record)
     s->setLinkState(stationed ? 2 : 1);
     s->setOnline(stationed);
     s->setStatusWord(4, stationed ? 0 : 1);
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     m_slaves.append(s);
     return s;
 }
@@ -365,7 +365,7 @@ void Adapter::removeSlaveByUuid(const QByteArray &uuid)
 {
     QList<Slave *> copy;
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         auto it = std::find_if(m_slaves.begin(), m_slaves.end(), [&](Slave *s) { return s->uuid() == uuid; });
         if (it == m_slaves.end())
             return;
@@ -408,7 +408,7 @@ void addAreas(QByteArray &map, const Slave *s)
 QByteArray Adapter::ioOccupancyMap(int excludeSid) const
 {
     QByteArray map(1024, '\0');
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     const bool manual = m_staticAdapter != 0;
     for (const Slave *s : m_slaves) {
         if (!counted(s, manual) || (excludeSid != 0 && s->stationNumber() == excludeSid))
@@ -421,7 +421,7 @@ QByteArray Adapter::ioOccupancyMap(int excludeSid) const
 QByteArray Adapter::ioOccupancyMapExcept(const Slave *exclude) const
 {
     QByteArray map(1024, '\0');
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     const bool manual = m_staticAdapter != 0;
     for (const Slave *s : m_slaves) {
         if (s == exclude || !counted(s, manual))
@@ -434,7 +434,7 @@ QByteArray Adapter::ioOccupancyMapExcept(const Slave *exclude) const
 int Adapter::totalIoLengths() const
 {
     quint32 input = 0, output = 0;
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     for (const Slave *s : m_slaves) {
         if (!s->itemGroups())
             continue;
@@ -447,7 +447,7 @@ int Adapter::totalIoLengths() const
 
 void Adapter::requiredIoCapacity(quint16 *input, quint16 *output) const
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     const bool manual = m_staticAdapter != 0;
     for (const Slave *s : m_slaves) {
         if (!s || s->stationNumber() == 0 || !(manual || s->statusWords().word(1) == 1) || !s->itemGroups())
@@ -503,7 +503,7 @@ void Adapter::requiredIoCapacity(quint16 *input, quint16 *output) const
 
 void Adapter::setByteAlignment(bool byteMode)
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     m_alignment = byteMode ? 8 : 1;
     for (Slave *s : qAsConst(m_slaves))
         s->setAlignment(m_alignment);
@@ -511,7 +511,7 @@ void Adapter::setByteAlignment(bool byteMode)
 
 Slave *Adapter::findSlaveByUuid(const QByteArray &uuid) const
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     for (Slave *s : m_slaves)
         if (s->uuid() == uuid)
             return s;
@@ -520,7 +520,7 @@ Slave *Adapter::findSlaveByUuid(const QByteArray &uuid) const
 
 Slave *Adapter::findSlaveBySid(int sid) const
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     for (Slave *s : m_slaves)
         if (s->configuredStation() == quint8(sid))
             return s;
@@ -529,7 +529,7 @@ Slave *Adapter::findSlaveBySid(int sid) const
 
 void Adapter::markDuplicateStations()
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     QHash<int, int> perStation;
     auto online = [](const Slave *s) { return s->statusWords().word(1) != 0 && s->stationNumber() != 0; };
     for (const Slave *s : qAsConst(m_slaves))

@@ -7,14 +7,13 @@
 #include "model/Slave.h"
 
 #include <QHash>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QTimer>
 
 RepeatSidTaskList Adapter::repeatSidSnapshot() const
 {
     RepeatSidTaskList tasks;
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     for (const Slave *s : m_slaves)
         tasks.append({s->modelName(), s->uuid(), s->stationNumber(), 0});
     return tasks;
@@ -84,7 +83,7 @@ void Adapter::onSetRepeatSid(RepeatSidTaskList tasks)
     QSet<QByteArray> notUnique;
     QSet<int> occupied;
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         for (Slave *s : qAsConst(m_slaves)) {
             const QByteArray uuid = s->uuid();
             if (byUuid.contains(uuid))

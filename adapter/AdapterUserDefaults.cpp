@@ -11,7 +11,6 @@
 #include "model/SlaveFactory.h"
 
 #include <QHash>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QTimer>
 
@@ -131,7 +130,7 @@ void Adapter::onApplyUserDefaults(QString libraryId, QString moduleIdent, QStrin
     QHash<QByteArray, QPointer<Slave>> targets;
     bool uuidsValid = true;
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         for (Slave *s : qAsConst(m_slaves)) {
             if (s->isLocal() || !s->hasModel() || !requested(s->userDefaults()))
                 continue;
