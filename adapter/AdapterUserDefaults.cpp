@@ -5,7 +5,7 @@
 
 #include "comm/UsbDevice.h"
 #include "comm/ZBProtocol.h"
-#include "defaults/UserDefaultStore.h"
+#include "defaults/core/UserDefaultStore.h"
 #include "model/ModuleRecords.h"
 #include "model/Slave.h"
 #include "model/SlaveFactory.h"

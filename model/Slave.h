@@ -1,6 +1,6 @@
 #pragma once
 #include "adapter/AdapterTypes.h"
-#include "defaults/UserDefaultStore.h"
+#include "defaults/core/UserDefaultStore.h"
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
 #include "model/ZarnBaseXML.h"

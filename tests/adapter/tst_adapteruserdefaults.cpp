@@ -1,7 +1,7 @@
 #include "BatchHarness.h"
 
 #include "comm/ZBProtocol.h"
-#include "defaults/UserDefaultStore.h"
+#include "defaults/core/UserDefaultStore.h"
 #include "model/Slave.h"
 #include "model/SlaveFactory.h"
 

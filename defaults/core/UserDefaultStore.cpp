@@ -1,4 +1,4 @@
-#include "defaults/UserDefaultStore.h"
+#include "defaults/core/UserDefaultStore.h"
 
 #include "model/ItemInfo.h"
 

@@ -1,0 +1,98 @@
+#include "widgets/UiNotify.h"
+
+#include <QDialog>
+#include <QFileDialog>
+
+namespace UiNotify {
+
+namespace {
+
+class RealDialogs : public Handler
+{
+public:
+    void message(QWidget *parent, const QString &title, const QString &text, bool success,
+                 int minWidth) override
+    {
+        QMessageBox box(success ? QMessageBox::Information : QMessageBox::Warning, title, text,
+                        QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        if (minWidth > 0)
+            box.setMinimumWidth(minWidth);
+        box.exec();
+    }
+    void about(QWidget *parent, const QString &title, const QString &text) override
+    {
+        QMessageBox::about(parent, title, text);
+    }
+    QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override
+    {
+        return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    }
+    int exec(QDialog *dialog) override { return dialog->exec(); }
+    QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                         const QString &filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    }
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                         const QString &filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    }
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override
+    {
+        return QFileDialog::getExistingDirectory(parent, caption, dir);
+    }
+};
+
+Handler *g_handler = nullptr;
+
+} // namespace
+
+void setHandler(Handler *h) { g_handler = h; }
+
+Handler *handler()
+{
+    static RealDialogs real;
+    return g_handler ? g_handler : &real;
+}
+
+void message(QWidget *parent, const QString &title, const QString &text, bool success, int minWidth)
+{
+    handler()->message(parent, title, text, success, minWidth);
+}
+
+void about(QWidget *parent, const QString &title, const QString &text)
+{
+    handler()->about(parent, title, text);
+}
+
+QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton)
+{
+    return handler()->question(parent, title, text, buttons, defaultButton);
+}
+
+int exec(QDialog *dialog) { return handler()->exec(dialog); }
+
+QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                     const QString &filter)
+{
+    return handler()->openFileName(parent, caption, dir, filter);
+}
+
+QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                     const QString &filter)
+{
+    return handler()->saveFileName(parent, caption, dir, filter);
+}
+
+QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
+{
+    return handler()->existingDirectory(parent, caption, dir);
+}
+
+} // namespace UiNotify

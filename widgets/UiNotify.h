@@ -1,0 +1,52 @@
+#pragma once
+#include <QMessageBox>
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+// Every modal box and file chooser of the program goes through here, so a test can answer them
+// instead of blocking in exec(). Without a handler the real dialogs are shown.
+namespace UiNotify {
+
+class Handler
+{
+public:
+    virtual ~Handler() = default;
+    // The program's own auto-closing message box (success picks the icon).
+    virtual void message(QWidget *parent, const QString &title, const QString &text, bool success,
+                         int minWidth) = 0;
+    virtual void about(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual QMessageBox::StandardButton question(QWidget *parent, const QString &title,
+                                                 const QString &text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton defaultButton) = 0;
+    // Any other modal dialog; returns what exec() would.
+    virtual int exec(QDialog *dialog) = 0;
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter) = 0;
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter) = 0;
+    virtual QString existingDirectory(QWidget *parent, const QString &caption,
+                                      const QString &dir) = 0;
+};
+
+// nullptr restores the real dialogs. The handler is not owned.
+void setHandler(Handler *handler);
+Handler *handler();
+
+void message(QWidget *parent, const QString &title, const QString &text, bool success = false,
+             int minWidth = 0);
+void about(QWidget *parent, const QString &title, const QString &text);
+QMessageBox::StandardButton question(
+    QWidget *parent, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+int exec(QDialog *dialog);
+QString openFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),
+                     const QString &filter = QString());
+QString saveFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),
+                     const QString &filter = QString());
+QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir = QString());
+
+} // namespace UiNotify
