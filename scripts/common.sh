@@ -4,7 +4,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 4)"
 
-PACKAGES=(build-essential cmake pkg-config qtbase5-dev libqt5svg5-dev qttools5-dev-tools libhidapi-dev)
+# The CJK font makes the Chinese texts readable in real windows and in the rendering tests; the
+# image plugins read the about box's logo; Xvfb runs a real window in the tests.
+PACKAGES=(build-essential cmake pkg-config qtbase5-dev libqt5svg5-dev qttools5-dev-tools libhidapi-dev
+          fonts-wqy-microhei qt5-image-formats-plugins xvfb xauth)
 
 install_packages() {
     local missing=()
