@@ -1,0 +1,31 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+class QTreeWidgetItem;
+
+// The project tree as the shell changes it: one top-level row per tab, in tab order, with the
+// modules of that adapter under it.
+class ProjectTreeSink
+{
+public:
+    virtual ~ProjectTreeSink() = default;
+    virtual int adapterCount() const = 0;
+    virtual int currentAdapterIndex() const = 0;
+    virtual void setCurrentAdapterIndex(int index) = 0;
+    virtual void addCouplerItem(const QString &name, int tag) = 0;
+    virtual void renameCouplerItem(int index, const QString &name, int tag) = 0;
+    virtual QString couplerText(int index) const = 0;
+    virtual QTreeWidgetItem *addSlaveItem(const QString &text, int adapterIndex, int sid, const QByteArray &uuid) = 0;
+    virtual int slaveItemCount(int adapterIndex) const = 0;
+    virtual void clearSlaveItems(int adapterIndex) = 0;
+    virtual void removeCouplerItem(int index) = 0;
+    // A module's caption after its status changed (text and 0xAARRGGBB colour).
+    virtual void setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba) = 0;
+};
+
+namespace ShellTree {
+// The tree of the running program (null before the main window exists).
+ProjectTreeSink *current();
+void setCurrent(ProjectTreeSink *tree);
+} // namespace ShellTree

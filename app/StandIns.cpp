@@ -1,0 +1,388 @@
+#include "app/StandIns.h"
+
+#include "adapter/Adapter.h"
+#include "model/Slave.h"
+
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString statusText(const AdapterStatus &s)
+{
+    return QStringLiteral("总线电源 %1  输入电源 %2  通信 %3  从站状态 %4  从站数 %5  %6 W  %7 °C")
+        .arg(s.busPower)
+        .arg(s.inputPower)
+        .arg(s.commStatus)
+        .arg(s.slaveStatus)
+        .arg(s.slaveCount)
+        .arg(s.power)
+        .arg(s.temperature);
+}
+
+} // namespace
+
+// --- page ---------------------------------------------------------------------------------------
+
+StandInPage::StandInPage()
+{
+    auto *w = new QWidget;
+    m_widget = w;
+    auto *layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(w);
+    layout->addWidget(m_stack);
+
+    auto *overview = new QGraphicsView;
+    m_stack->addWidget(overview);
+
+    auto *body = new QWidget;
+    auto *bodyLayout = new QVBoxLayout(body);
+    m_header = new QLabel(body);
+    m_header->setTextFormat(Qt::PlainText);
+    m_header->setAutoFillBackground(true);
+    bodyLayout->addWidget(m_header);
+    auto *split = new QSplitter(Qt::Vertical, body);
+    auto *top = new QSplitter(Qt::Horizontal, split);
+    m_table = new QTableWidget(0, 1, top);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view = new QGraphicsView(top);
+    m_view->setObjectName(QStringLiteral("graphicsView"));
+    auto *bottom = new QSplitter(Qt::Horizontal, split);
+    m_list = new QListWidget(bottom);
+    auto *side = new QWidget(bottom);
+    auto *sideLayout = new QVBoxLayout(side);
+    m_info = new QLabel(side);
+    m_info->setTextFormat(Qt::PlainText);
+    m_memory = new QLabel(side);
+    m_memory->setTextFormat(Qt::PlainText);
+    sideLayout->addWidget(m_info);
+    sideLayout->addWidget(m_memory);
+    bodyLayout->addWidget(split, 1);
+    m_stack->addWidget(body);
+    m_stack->addWidget(new QWidget);
+
+    connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int) {
+        const QByteArray uuid = m_cardUuids.value(row);
+        emit sigSlaveClick(m_index, row, uuid);
+    });
+    setForceState(false);
+}
+
+StandInPage::~StandInPage()
+{
+    delete m_widget;
+}
+
+QWidget *StandInPage::widget() const
+{
+    return m_widget;
+}
+
+void StandInPage::setStackedPage(int page)
+{
+    m_stack->setCurrentIndex(page);
+}
+
+int StandInPage::stackedPage() const
+{
+    return m_stack->currentIndex();
+}
+
+void StandInPage::setAdapterStatus(const AdapterStatus &status)
+{
+    m_header->setText(statusText(status));
+}
+
+void StandInPage::setForceState(bool forced)
+{
+    m_header->setStyleSheet(forced ? QStringLiteral("background:#F5D547;") : QStringLiteral("background:#7BC67B;"));
+}
+
+void StandInPage::setCommunicationLost()
+{
+    m_header->setStyleSheet(QStringLiteral("background:#B0B0B0;"));
+}
+
+QString StandInPage::headerText() const
+{
+    return m_header->text();
+}
+
+void StandInPage::clearAll()
+{
+    ++clearAllCount;
+    clearSlaveList();
+    clearInfoView();
+}
+
+void StandInPage::clearSlaveList()
+{
+    m_cards.clear();
+    m_cardUuids.clear();
+    m_configuring.clear();
+    m_table->setRowCount(0);
+}
+
+void StandInPage::addSlaveItem(int row, Slave *slave, Adapter *, int configuring)
+{
+    if (!slave || row < 0)
+        return;
+    while (m_cards.size() <= row) {
+        m_cards.append(QPointer<Slave>());
+        m_cardUuids.append(QByteArray());
+        m_configuring.append(false);
+    }
+    m_cards[row] = slave;
+    m_cardUuids[row] = slave->uuid();
+    m_configuring[row] = configuring != 0;
+    m_table->setRowCount(row + 1);
+    paintCard(row);
+}
+
+void StandInPage::paintCard(int row)
+{
+    Slave *s = m_cards.value(row);
+    if (!s)
+        return;
+    const QString text = QStringLiteral("%1  站号 %2  %3%4")
+                             .arg(s->modelName())
+                             .arg(s->stationNumber())
+                             .arg(s->statusWord(1) ? QStringLiteral("在线") : QStringLiteral("离线"),
+                                  m_configuring.value(row) ? QStringLiteral("  配置") : QString());
+    auto *item = new QTableWidgetItem(text);
+    m_table->setItem(row, 0, item);
+}
+
+void StandInPage::updateSlaveItem(Slave *slave)
+{
+    const int row = m_cards.indexOf(slave);
+    if (row >= 0)
+        paintCard(row);
+}
+
+void StandInPage::setSlaveConfiguring(const QByteArray &uuid, bool on)
+{
+    const int row = m_cardUuids.indexOf(uuid);
+    if (row < 0)
+        return;
+    m_configuring[row] = on;
+    paintCard(row);
+}
+
+void StandInPage::restoreSlaveItemState(const QByteArray &uuid)
+{
+    setSlaveConfiguring(uuid, false);
+}
+
+bool StandInPage::configuring(const QByteArray &uuid) const
+{
+    const int row = m_cardUuids.indexOf(uuid);
+    return row >= 0 && m_configuring.value(row);
+}
+
+void StandInPage::showSlaveInfo(Slave *slave, int, int)
+{
+    if (slave)
+        m_info->setText(QStringLiteral("从站 %1 (%2)").arg(slave->stationNumber()).arg(slave->modelName()));
+}
+
+void StandInPage::showAdapterInfo(Adapter *adapter)
+{
+    if (adapter)
+        m_info->setText(QStringLiteral("BASIC INFO: %1").arg(adapter->displayName()));
+}
+
+void StandInPage::clearInfoView()
+{
+    m_info->clear();
+}
+
+QString StandInPage::infoText() const
+{
+    return m_info->text();
+}
+
+void StandInPage::addMessage(int kind, const QString &text)
+{
+    static const char *const kinds[] = {"None", "Error", "Waring", "Inform"};
+    m_messages.append(text);
+    m_list->addItem(QStringLiteral("%1  %2").arg(QLatin1String(kinds[qBound(0, kind, 3)]), text));
+    m_list->scrollToBottom();
+}
+
+void StandInPage::showSwapMemoryView(const QByteArray &map, int addressUnit)
+{
+    int in = 0, out = 0;
+    for (int i = 0; i < qMin(1024, map.size()); ++i)
+        (i < 512 ? in : out) += map.at(i) != 0;
+    const QString unit = addressUnit == 8 ? QStringLiteral("Byte") : QStringLiteral("Bit");
+    const int scale = addressUnit == 8 ? 8 : 1;
+    m_memory->setText(QStringLiteral("输入 已使用:%1%3/%2%3  输出 已使用:%4%3/%2%3")
+                          .arg(in / scale)
+                          .arg(512 / scale)
+                          .arg(unit)
+                          .arg(out / scale));
+}
+
+void StandInPage::showSlaveSwapMemory(const QByteArray &, const QByteArray &fullMap, Slave *slave)
+{
+    showSwapMemoryView(fullMap, slave ? slave->alignment() : 1);
+}
+
+QGraphicsView *StandInPage::topologyView() const
+{
+    return m_view;
+}
+
+void StandInPage::repaint()
+{
+    m_table->viewport()->update();
+}
+
+// --- drawing ------------------------------------------------------------------------------------
+
+StandInDrawing::StandInDrawing() = default;
+
+QGraphicsScene *StandInDrawing::createAdapterScene(int usage)
+{
+    auto *scene = new QGraphicsScene;
+    drawAdapter(scene, usage);
+    return scene;
+}
+
+void StandInDrawing::drawAdapter(QGraphicsScene *scene, int usage)
+{
+    if (!scene)
+        return;
+    scene->addRect(0, 0, 78, 120, QPen(Qt::darkGray), QBrush(QColor(0x4A, 0x6F, 0x8F)));
+    auto *label = scene->addSimpleText(QStringLiteral("VozaVUD\n%1/%2").arg(usage >> 16).arg(usage & 0xFFFF));
+    label->setBrush(Qt::white);
+    label->setPos(6, 40);
+}
+
+void StandInDrawing::clearScene(QGraphicsScene *scene)
+{
+    if (scene)
+        scene->clear();
+}
+
+void StandInDrawing::addSvgItem(const QString &, QGraphicsScene *scene, int x, int y)
+{
+    if (scene)
+        scene->addRect(x, y + 56, 12, 8, QPen(Qt::darkGray), QBrush(Qt::gray));
+}
+
+void StandInDrawing::addSlave(QGraphicsScene *scene, const QString &, int position, int station, Slave *slave,
+                              const QByteArray &)
+{
+    if (!scene || !slave)
+        return;
+    const int x = 90 + position * 64;
+    scene->addRect(x, 0, 56, 120, QPen(Qt::darkGray), QBrush(QColor(0xE8, 0xEC, 0xEF)));
+    auto *t = scene->addSimpleText(QStringLiteral("%1\n%2").arg(station).arg(slave->modelName()));
+    t->setPos(x + 4, 8);
+}
+
+// --- project tree -------------------------------------------------------------------------------
+
+StandInProjectTree::StandInProjectTree(QWidget *parent) : QTreeWidget(parent)
+{
+    setHeaderHidden(true);
+    setColumnCount(1);
+    connect(this, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem *item, int) {
+        QTreeWidgetItem *top = item;
+        while (top->parent())
+            top = top->parent();
+        m_current = indexOfTopLevelItem(top);
+        if (item == top)
+            emit sigAdapterPressed(m_current);
+        else
+            emit sigSlavePressed(m_current, item->data(1, Qt::DecorationRole).toInt(),
+                                 item->data(1, Qt::UserRole).toByteArray());
+    });
+}
+
+void StandInProjectTree::addCouplerItem(const QString &name, int tag)
+{
+    auto *item = new QTreeWidgetItem(this);
+    item->setText(0, name);
+    item->setData(2, Qt::DecorationRole, QStringLiteral("coupler"));
+    item->setData(3, Qt::DecorationRole, tag);
+    QFont f = item->font(0);
+    f.setBold(true);
+    item->setFont(0, f);
+}
+
+void StandInProjectTree::renameCouplerItem(int index, const QString &name, int tag)
+{
+    if (QTreeWidgetItem *item = topLevelItem(index)) {
+        item->setText(0, name);
+        item->setData(3, Qt::DecorationRole, tag);
+    }
+}
+
+QString StandInProjectTree::couplerText(int index) const
+{
+    const QTreeWidgetItem *item = topLevelItem(index);
+    return item ? item->text(0) : QString();
+}
+
+QTreeWidgetItem *StandInProjectTree::addSlaveItem(const QString &text, int adapterIndex, int sid,
+                                                  const QByteArray &uuid)
+{
+    QTreeWidgetItem *top = topLevelItem(adapterIndex);
+    if (!top)
+        return nullptr;
+    auto *item = new QTreeWidgetItem(top);
+    item->setText(0, sid == 0 ? QStringLiteral("未设定") : text);
+    if (sid == 0 || text.contains(QLatin1Char('?')))
+        item->setForeground(0, QColor(221, 34, 34));
+    item->setData(1, Qt::DecorationRole, sid);
+    item->setData(1, Qt::UserRole, uuid);
+    item->setData(2, Qt::DecorationRole, QStringLiteral("slave"));
+    top->setExpanded(true);
+    return item;
+}
+
+int StandInProjectTree::slaveItemCount(int adapterIndex) const
+{
+    const QTreeWidgetItem *top = topLevelItem(adapterIndex);
+    return top ? top->childCount() : 0;
+}
+
+void StandInProjectTree::clearSlaveItems(int adapterIndex)
+{
+    if (QTreeWidgetItem *top = topLevelItem(adapterIndex))
+        qDeleteAll(top->takeChildren());
+}
+
+void StandInProjectTree::removeCouplerItem(int index)
+{
+    delete takeTopLevelItem(index);
+}
+
+void StandInProjectTree::setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba)
+{
+    QTreeWidgetItem *top = topLevelItem(adapterIndex);
+    if (!top)
+        return;
+    for (int i = 0; i < top->childCount(); ++i) {
+        QTreeWidgetItem *item = top->child(i);
+        if (item->data(1, Qt::UserRole).toByteArray() == uuid) {
+            item->setText(0, text);
+            item->setForeground(0, QColor::fromRgba(rgba));
+        }
+    }
+}

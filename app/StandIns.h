@@ -1,0 +1,112 @@
+#pragma once
+// Plain stand-ins for the windows that the adapter page, the drawing and the project tree will be:
+// they show what the controller sends them with standard widgets, so the shell runs and can be
+// tested end to end before those windows exist.
+#include "app/AdapterPage.h"
+#include "app/ProjectTreeSink.h"
+#include "app/TopologyDrawing.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QTreeWidget>
+
+class QGraphicsView;
+class QLabel;
+class QListWidget;
+class QStackedWidget;
+class QTableWidget;
+
+class StandInPage : public AdapterPage
+{
+    Q_OBJECT
+public:
+    StandInPage();
+    ~StandInPage() override;
+
+    QWidget *widget() const override;
+    void setIndex(int index) override { m_index = index; }
+    void setStackedPage(int page) override;
+    void setAdapterStatus(const AdapterStatus &status) override;
+    void setForceState(bool forced) override;
+    void setCommunicationLost() override;
+    void clearAll() override;
+    void clearSlaveList() override;
+    void addSlaveItem(int row, Slave *slave, Adapter *adapter, int configuring) override;
+    void updateSlaveItem(Slave *slave) override;
+    void setSlaveConfiguring(const QByteArray &uuid, bool on) override;
+    void restoreSlaveItemState(const QByteArray &uuid) override;
+    void showSlaveInfo(Slave *slave, int tabIndex, int manual) override;
+    void showAdapterInfo(Adapter *adapter) override;
+    void clearInfoView() override;
+    void addMessage(int kind, const QString &text) override;
+    void showSwapMemoryView(const QByteArray &map, int addressUnit) override;
+    void showSlaveSwapMemory(const QByteArray &mapWithoutModule, const QByteArray &fullMap, Slave *slave) override;
+    QGraphicsView *topologyView() const override;
+    void repaint() override;
+
+    // What tests read back.
+    int index() const { return m_index; }
+    int stackedPage() const;
+    int cardCount() const { return m_cards.size(); }
+    QList<QPointer<Slave>> cards() const { return m_cards; }
+    QStringList messages() const { return m_messages; }
+    bool configuring(const QByteArray &uuid) const;
+    QString headerText() const;
+    QString infoText() const;
+    int clearAllCount = 0;
+
+private:
+    void paintCard(int row);
+    QPointer<QWidget> m_widget;
+    QStackedWidget *m_stack = nullptr;
+    QLabel *m_header = nullptr;
+    QTableWidget *m_table = nullptr;
+    QGraphicsView *m_view = nullptr;
+    QListWidget *m_list = nullptr;
+    QLabel *m_info = nullptr;
+    QLabel *m_memory = nullptr;
+    QList<QPointer<Slave>> m_cards;
+    QList<QByteArray> m_cardUuids;
+    QList<bool> m_configuring;
+    QStringList m_messages;
+    int m_index = -1;
+};
+
+class StandInDrawing : public TopologyDrawing
+{
+    Q_OBJECT
+public:
+    StandInDrawing();
+    QGraphicsScene *createAdapterScene(int usage) override;
+    void drawAdapter(QGraphicsScene *scene, int usage) override;
+    void clearScene(QGraphicsScene *scene) override;
+    void addSvgItem(const QString &path, QGraphicsScene *scene, int x, int y) override;
+    void addSlave(QGraphicsScene *scene, const QString &svgPath, int position, int station, Slave *slave,
+                  const QByteArray &occupancy) override;
+};
+
+class StandInProjectTree : public QTreeWidget, public ProjectTreeSink
+{
+    Q_OBJECT
+public:
+    explicit StandInProjectTree(QWidget *parent = nullptr);
+    int adapterCount() const override { return topLevelItemCount(); }
+    int currentAdapterIndex() const override { return m_current; }
+    void setCurrentAdapterIndex(int index) override { m_current = index; }
+    void addCouplerItem(const QString &name, int tag) override;
+    void renameCouplerItem(int index, const QString &name, int tag) override;
+    QString couplerText(int index) const override;
+    QTreeWidgetItem *addSlaveItem(const QString &text, int adapterIndex, int sid, const QByteArray &uuid) override;
+    int slaveItemCount(int adapterIndex) const override;
+    void clearSlaveItems(int adapterIndex) override;
+    void removeCouplerItem(int index) override;
+    void setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba) override;
+
+signals:
+    void sigAdapterPressed(int index);
+    void sigSlavePressed(int index, int sid, QByteArray uuid);
+
+private:
+    int m_current = -1;
+};

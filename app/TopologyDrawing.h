@@ -1,0 +1,31 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QGraphicsScene;
+class Slave;
+
+// The topology drawing as the session controller uses it: one process-wide object that builds
+// every adapter's scene and relays the drawings' clicks, lamp stops and hovers to every controller.
+class TopologyDrawing : public QObject
+{
+    Q_OBJECT
+public:
+    static TopologyDrawing *instance();
+
+    virtual QGraphicsScene *createAdapterScene(int usage) = 0;
+    virtual void drawAdapter(QGraphicsScene *scene, int usage) = 0;
+    virtual void clearScene(QGraphicsScene *scene) = 0;
+    virtual void addSvgItem(const QString &path, QGraphicsScene *scene, int x, int y) = 0;
+    virtual void addSlave(QGraphicsScene *scene, const QString &svgPath, int position, int station, Slave *slave,
+                          const QByteArray &occupancy) = 0;
+
+signals:
+    void sigClickEvent(QByteArray uuid);
+    void sigCloseLamp(QByteArray uuid);
+    void sigHoverEnterEvent(bool entered);
+
+protected:
+    using QObject::QObject;
+};
