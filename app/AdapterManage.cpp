@@ -6,6 +6,7 @@
 #include "app/AdapterPage.h"
 #include "app/CrashReport.h"
 #include "app/LoadingOverlay.h"
+#include "app/MessageBox.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ShellDialogs.h"
 #include "app/TopologyDrawing.h"
@@ -495,8 +496,12 @@ void AdapterManage::onErrMessage(adapter_message_type type, char err, int sid, C
         addLine(m.lineKind, m.lineText);
     if (m.overlay == UserMessage::OverlayShow)
         LoadingOverlay::show();
-    if (m.hasBox())
+    if (m.hasBox() && m.boxTimeoutMs != 10000) {
+        MessageBox box(nullptr, m.boxTimeoutMs);
+        box.showMessage(nullptr, m.boxTitle, m.boxText, m.boxSuccess, m.boxWidth);
+    } else if (m.hasBox()) {
         UiNotify::message(nullptr, m.boxTitle, m.boxText, m.boxSuccess, m.boxWidth);
+    }
     if (type == MSG_PARAM_RESULT)
         LoadingOverlay::hide();
     if (m.changeConfig)

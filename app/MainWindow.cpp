@@ -2,6 +2,7 @@
 
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
+#include "app/Loading.h"
 #include "app/ProjectTreeSink.h"
 #include "app/SettingView.h"
 #include "app/ShellDialogs.h"
@@ -48,6 +49,7 @@ MainWindow::~MainWindow()
     mainWindowManagement *registry = mainWindowManagement::instance();
     if (registry->mainWindow == this) {
         registry->mainWindow = nullptr;
+        registry->loading = nullptr;
         registry->tabWidget = nullptr;
     }
     ui->tabWidget->releaseAdapters();
@@ -84,7 +86,7 @@ void MainWindow::initWindow()
     splitter->setStretchFactor(2, 2);
 
     mainWindowManagement *registry = mainWindowManagement::instance();
-    // Hook: the Loading dialog is created here, with this window as parent, once it exists.
+    registry->loading = new Loading(this);
     registry->mainWindow = this;
     registry->tabWidget = ui->tabWidget;
     ShellTree::setCurrent(ui->widget_2->tree());

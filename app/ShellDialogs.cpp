@@ -1,5 +1,7 @@
 #include "app/ShellDialogs.h"
 
+#include "app/About.h"
+#include "app/Warning.h"
 #include "widgets/UiNotify.h"
 
 #include <QDialog>
@@ -33,10 +35,11 @@ namespace ShellDialogs {
 
 bool unsavedWorkLeaveAnyway(QWidget *parent)
 {
-    // Hook: the Warning dialog ("强制退出" / "确定"). "强制退出" answers Discard.
-    const auto answer = UiNotify::question(parent, QObject::tr("警告"), QObject::tr("请先保存组态!"),
-                                           QMessageBox::Discard | QMessageBox::Ok, QMessageBox::Ok);
-    return answer == QMessageBox::Discard;
+    bool leave = false;
+    Warning warning(parent);
+    QObject::connect(&warning, &Warning::sigQuitApp, &warning, [&leave] { leave = true; });
+    warning.showMessage(parent, QObject::tr("警告"), QObject::tr("请先保存组态!"), false, 210);
+    return leave;
 }
 
 bool confirmAutoAddress(QWidget *parent, quint16 input, quint16 output)
@@ -109,8 +112,9 @@ void editDefaults(QWidget *parent)
 
 void about()
 {
-    // Hook: About::showVersion.
-    runPlain(nullptr, QObject::tr("关于"), QStringLiteral("VozaVUDTesterTool"), false);
+    About box(nullptr);
+    box.showVersion();
+    UiNotify::exec(&box);
 }
 
 } // namespace ShellDialogs
