@@ -224,6 +224,7 @@ void StandInPage::addMessage(int kind, const QString &text)
 
 void StandInPage::showSwapMemoryView(const QByteArray &map, int addressUnit)
 {
+    ++memoryPaints;
     int in = 0, out = 0;
     for (int i = 0; i < qMin(1024, map.size()); ++i)
         (i < 512 ? in : out) += map.at(i) != 0;

@@ -55,6 +55,7 @@ public:
     QString headerText() const;
     QString infoText() const;
     int clearAllCount = 0;
+    int memoryPaints = 0;
 
 private:
     void paintCard(int row);
