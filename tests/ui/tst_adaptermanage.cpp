@@ -298,6 +298,45 @@ private slots:
         QVERIFY(page->infoText().startsWith(QStringLiteral("BASIC INFO")));
     }
 
+    // The controller carries the table out: header, line, box and overlay in one go.
+    void errorMessagesReachHeaderLineBoxAndOverlay()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-MSG"), threeModules(0xD00));
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-MSG"));
+        QVERIFY(c);
+        StandInPage *page = standInPage(c);
+        QSignalSpy changed(c, &AdapterManage::sigChangeConfig);
+
+        LoadingOverlay::show();
+        c->onErrMessage(MSG_BUS_FAILURE, 0, 0, COMM_STATUS_TYPE(26));
+        QVERIFY(LoadingOverlay::isShown());
+        QCOMPARE(page->messages().last(), QStringLiteral("设备正在初始化，请等待完成后再操作。"));
+
+        c->onErrMessage(MSG_BUS_FAILURE, 0, 0, USB_Suspended);
+        QVERIFY(!LoadingOverlay::isShown());
+        QVERIFY(page->headerText().startsWith(QStringLiteral("总线电源 0  输入电源 0  通信 0")));
+        QCOMPARE(notes.calls.last().minWidth, 300);
+        QCOMPARE(notes.texts(QStringLiteral("message")).last(), QStringLiteral("通信异常，请检查设备后手动重新连接。"));
+
+        notes.clear();
+        c->onErrMessage(MSG_SLAVE_CONFIG_RESULT, char(0xFF), 0, USB_Suspended);
+        QVERIFY(notes.calls.isEmpty());
+        QCOMPARE(changed.count(), 1);
+        c->onErrMessage(MSG_SLAVE_CONFIG_RESULT, char(0xFF), 0, USB_Success);
+        QCOMPARE(notes.calls.last().title, QStringLiteral("提示"));
+        QVERIFY(notes.calls.last().success);
+        QCOMPARE(changed.count(), 2);
+        LoadingOverlay::show();
+        const int lines = page->messages().size();
+        c->onErrMessage(MSG_PROCESS_DATA_MISMATCH, 0, 9, USB_Success);
+        QVERIFY(LoadingOverlay::isShown());
+        QCOMPARE(page->messages().size(), lines + 1);
+        LoadingOverlay::hide();
+    }
+
     void blockingCallsRefuseWithoutARunningThread()
     {
         ShellBus bus;
