@@ -893,6 +893,7 @@ QGraphicsScene *AdapterManage::ensureScene()
         return s;
     // A list that comes before any drawing makes the drawing first.
     QGraphicsScene *s = TopologyDrawing::instance()->createAdapterScene(adapter ? adapter->totalIoLengths() : 0);
+    TopologyDrawing::instance()->setSceneAdapter(s, adapter);
     setViewScene(page ? page->topologyView() : nullptr, s);
     return page && page->topologyView() ? s : nullptr;
 }
@@ -935,6 +936,7 @@ void AdapterManage::rebuildWithNewDrawing(const QList<QPointer<Slave>> &modules)
         return;
     const QByteArray map = adapter->ioOccupancyMap();
     QGraphicsScene *s = TopologyDrawing::instance()->createAdapterScene(adapter->totalIoLengths());
+    TopologyDrawing::instance()->setSceneAdapter(s, adapter);
     setViewScene(page ? page->topologyView() : nullptr, s);
     if (!page || !page->topologyView())
         s = nullptr;

@@ -19,6 +19,7 @@ public:
     virtual QTreeWidgetItem *addSlaveItem(const QString &text, int adapterIndex, int sid, const QByteArray &uuid) = 0;
     virtual int slaveItemCount(int adapterIndex) const = 0;
     virtual void clearSlaveItems(int adapterIndex) = 0;
+    // Also moves the selected index with its adapter (none when that adapter is removed).
     virtual void removeCouplerItem(int index) = 0;
     // A module's caption after its status changed (text and 0xAARRGGBB colour).
     virtual void setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba) = 0;

@@ -371,7 +371,14 @@ void StandInProjectTree::clearSlaveItems(int adapterIndex)
 
 void StandInProjectTree::removeCouplerItem(int index)
 {
+    if (index < 0 || index >= topLevelItemCount())
+        return;
     delete takeTopLevelItem(index);
+    // The selection follows its adapter; a removed one leaves nothing selected.
+    if (m_current == index)
+        m_current = -1;
+    else if (m_current > index)
+        --m_current;
 }
 
 void StandInProjectTree::setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba)

@@ -119,13 +119,6 @@ void TabWidget::removeAdapter(int index)
     c->release();
     c->deleteLater();
     renumber();
-    if (ProjectTreeSink *tree = ShellTree::current()) {
-        const int current = tree->currentAdapterIndex();
-        if (current == index)
-            tree->setCurrentAdapterIndex(-1);
-        else if (current > index)
-            tree->setCurrentAdapterIndex(current - 1);
-    }
 }
 
 void TabWidget::releaseAdapters()

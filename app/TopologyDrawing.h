@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+class Adapter;
 class QGraphicsScene;
 class Slave;
 
@@ -18,6 +19,8 @@ public:
     virtual void drawAdapter(QGraphicsScene *scene, int usage) = 0;
     virtual void clearScene(QGraphicsScene *scene) = 0;
     virtual void addSvgItem(const QString &path, QGraphicsScene *scene, int x, int y) = 0;
+    // The adapter a scene shows (its pictures open that adapter's windows).
+    virtual void setSceneAdapter(QGraphicsScene *scene, Adapter *adapter) { Q_UNUSED(scene) Q_UNUSED(adapter) }
     virtual void addSlave(QGraphicsScene *scene, const QString &svgPath, int position, int station, Slave *slave,
                           const QByteArray &occupancy) = 0;
 
