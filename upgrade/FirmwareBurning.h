@@ -103,10 +103,11 @@ public slots:
     void onConnectFailed(int row);
     void onRunBurningFailed(Update type, int row, QString name, QString mac);
     void onErrorMessage(int row, QString name, QString mac);
+    // Escape: refused while the search runs; otherwise every worker is stopped first.
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void reject() override;
 
 private:
     void initDeviceTable();

@@ -216,6 +216,8 @@ private slots:
         Session s;
         // Seen from inside the search (the device answers in the searching thread).
         bool searchEnabled = true, tableEnabled = true, chooseEnabled = true, batchEnabled = true;
+        bool visibleAfterClose = false;
+        int rowsSeen = -1;
         a->setCommandHook([&](quint8 command, int) {
             if (command != UpgQueryInfo)
                 return;
@@ -223,11 +225,21 @@ private slots:
             tableEnabled = s.table()->isEnabled();
             chooseEnabled = s.child<QPushButton>("pushButton")->isEnabled();
             batchEnabled = s.batchButton()->isEnabled();
+            // Neither a second search nor closing may cut into the running one.
+            s.dialog.on_pushButton_2_clicked();
+            rowsSeen = s.table()->rowCount();
+            s.dialog.close();
+            s.dialog.reject();
+            visibleAfterClose = s.dialog.isVisible();
         });
+        s.dialog.show();
 
         s.dialog.on_pushButton_2_clicked();
 
         QVERIFY(!searchEnabled && !tableEnabled && !chooseEnabled && !batchEnabled);
+        QVERIFY(visibleAfterClose);
+        QCOMPARE(rowsSeen, 0);
+        QVERIFY(s.dialog.isVisible());
         QVERIFY(s.searchButton()->isEnabled() && s.table()->isEnabled());
         QCOMPARE(s.table()->rowCount(), 2);
         const QStringList rowA{s.cell(0, 1), s.cell(0, 2), s.cell(0, 3), s.cell(0, 4), s.cell(0, 5), s.cell(0, 6)};
@@ -351,6 +363,23 @@ private slots:
         QCOMPARE(s.rowButton(1)->text(), QStringLiteral("开始升级"));
         QCOMPARE(s.rowCheck(1)->text(), QString());
         QCOMPARE(a->image().size(), s.dialog.package().packageBlocks().size());
+    }
+
+    void updateFailedNamesTheDevice()
+    {
+        auto a = addDevice(SerialA, "X%2");
+        a->setAnswer(UpgEndWrite, Answer::Refuse);
+        Session s;
+        s.dialog.on_pushButton_2_clicked();
+        QVERIFY(s.dialog.loadPackage(writePackage("failed.qpk", 500)));
+        s.rowButton(0)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(s.notify.texts("message"), QStringList{"  设备X%2(MAC:" + SerialA + "),升级失败  "}, 3000);
+        QCOMPARE(s.notify.calls.first().title, QStringLiteral("提示"));
+        QCOMPARE(s.rowButton(0)->text(), QStringLiteral("开始升级"));
+        QVERIFY(!s.rowButton(0)->isCheckable());
+        QVERIFY(s.rowButton(0)->icon().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(s.idle(), 2000);
+        QVERIFY(!s.logHas("X%2 (MAC:" + SerialA + ") " + Finished));
     }
 
     void cancelDuringBlocks_data()
