@@ -394,7 +394,7 @@ private slots:
         auto a = addDevice(SerialA);
         Session s(15);
         s.dialog.on_pushButton_2_clicked();
-        QVERIFY(s.dialog.loadPackage(writePackage("cancel.qpk", 12 * 1024)));
+        QVERIFY(s.dialog.loadPackage(writePackage("cancel.qpk", 24 * 1024)));
         if (batch) {
             s.rowCheck(0)->setChecked(true);
             s.batchButton()->click();
@@ -563,7 +563,7 @@ private slots:
             connect(&s.dialog, &FirmwareBurning::sigCloseUpgrade, this, [&](bool on) { closeSignals << on; });
             s.dialog.show();
             s.dialog.on_pushButton_2_clicked();
-            QVERIFY(s.dialog.loadPackage(writePackage("close.qpk", 12 * 1024)));
+            QVERIFY(s.dialog.loadPackage(writePackage("close.qpk", 24 * 1024)));
             s.rowButton(0)->click();
             QTRY_VERIFY_WITH_TIMEOUT(s.progress(0)->value() > 0, 5000);
             s.dialog.close();
