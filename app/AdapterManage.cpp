@@ -384,7 +384,7 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
             page->setForceState(false);
         if (ProjectTreeSink *tree = ShellTree::current())
             if (adapter)
-                tree->renameCouplerItem(tabIndex, adapter->displayName(), status.force);
+                tree->renameCouplerItem(tabIndex, adapter->displayName());
         rebuildWithNewDrawing(liveModules(modules));
         addLine(0, tr("加载从站模块完成"));
         page->setStackedPage(1);

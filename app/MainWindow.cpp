@@ -6,12 +6,12 @@
 #include "app/ProjectTreeSink.h"
 #include "app/SettingView.h"
 #include "app/ShellDialogs.h"
-#include "app/ShellPanes.h"
-#include "app/StandIns.h"
 #include "app/TabWidget.h"
 #include "app/mainWindowManagement.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/Slave.h"
+#include "tools/librarytree/ProductView.h"
+#include "tools/projecttree/ProjectView.h"
 #include "widgets/UiNotify.h"
 
 #include "ui_MainWindow.h"
@@ -34,6 +34,7 @@ QIcon unitIcon(bool byteMode)
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    m_tree = new ProjectViewSink(ui->widget_2);
     setWindowTitle(QStringLiteral("VozaVUDTesterTool"));
     setWindowIcon(QIcon(QStringLiteral("../logo.png")));
     qRegisterMetaType<adapter_message_type>("adapter_message_type");
@@ -44,7 +45,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
-    if (ShellTree::current() == ui->widget_2->tree())
+    if (ShellTree::current() == m_tree)
         ShellTree::setCurrent(nullptr);
     mainWindowManagement *registry = mainWindowManagement::instance();
     if (registry->mainWindow == this) {
@@ -54,6 +55,7 @@ MainWindow::~MainWindow()
     }
     ui->tabWidget->releaseAdapters();
     delete ui;
+    delete m_tree;
 }
 
 TabWidget *MainWindow::tabs() const
@@ -89,16 +91,32 @@ void MainWindow::initWindow()
     registry->loading = new Loading(this);
     registry->mainWindow = this;
     registry->tabWidget = ui->tabWidget;
-    ShellTree::setCurrent(ui->widget_2->tree());
+    registry->projectView = ui->widget_2;
+    registry->productView = ui->widget_3;
+    ShellTree::setCurrent(m_tree);
 
     ui->widget_3->setObjectName(QStringLiteral("widget_3"));
     ui->widget_3->reload();
     ui->widget_3->hide();
 
-    StandInProjectTree *tree = ui->widget_2->tree();
-    connect(tree, &StandInProjectTree::sigAdapterPressed, ui->tabWidget, &TabWidget::setCurrentAdapter);
-    connect(tree, &StandInProjectTree::sigSlavePressed, ui->tabWidget,
-            [this](int index, int sid, QByteArray uuid) { ui->tabWidget->showSlave(index, sid, uuid); });
+    ProjectView *tree = ui->widget_2;
+    TabWidget *tabs = ui->tabWidget;
+    tree->setHost(tabs);
+    connect(tree, &ProjectView::sigCreaterAdapter, this, &MainWindow::on_action_5_triggered);
+    connect(tree, &ProjectView::sigSetCurrentAdapter, tabs, &TabWidget::setCurrentAdapter);
+    connect(tree, &ProjectView::sigShowSlave, tabs, &TabWidget::showSlave);
+    connect(tree, &ProjectView::sigOpenCreateSlaveDialog, tabs, &TabWidget::openCreateSlaveDialog);
+    connect(tree, &ProjectView::sigGetAdapterSlave, tabs, &TabWidget::getAdapterSlave);
+    connect(tree, &ProjectView::sigAutoSetAdapterDI, tabs, &TabWidget::autoSetAdapterDI);
+    connect(tree, &ProjectView::sigAutoAssignAddress, tabs, &TabWidget::autoAssignAddress);
+    connect(tree, &ProjectView::sigExportCsv, tabs, &TabWidget::exportCsv);
+    connect(tree, &ProjectView::sigImportCsv, tabs, &TabWidget::importCsv);
+    connect(tree, &ProjectView::sigDownloadConfig, tabs, &TabWidget::downloadConfig);
+    connect(tree, &ProjectView::sigOpenLoopTimeDialog, tabs, &TabWidget::openLoopTimeDialog);
+    connect(tree, &ProjectView::sigSetForceMode, tabs, &TabWidget::setForceMode);
+    connect(tree, &ProjectView::sigRemoveAdapter, tabs, &TabWidget::removeAdapter);
+    connect(tree, &ProjectView::sigRemoveStaticSlave, tabs,
+            [tabs](int index, QByteArray uuid) { tabs->removeStaticSlave(index, uuid); });
 }
 
 int MainWindow::selectedAdapter() const

@@ -1,6 +1,7 @@
 #pragma once
 #include <QMainWindow>
 
+class ProjectViewSink;
 class QCloseEvent;
 class TabWidget;
 
@@ -46,4 +47,5 @@ private:
     void initWindow();
     int selectedAdapter() const;
     Ui::MainWindow *ui;
+    ProjectViewSink *m_tree;
 };

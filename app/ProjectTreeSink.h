@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 
+class ProjectView;
 class QTreeWidgetItem;
 
 // The project tree as the shell changes it: one top-level row per tab, in tab order, with the
@@ -12,9 +13,8 @@ public:
     virtual ~ProjectTreeSink() = default;
     virtual int adapterCount() const = 0;
     virtual int currentAdapterIndex() const = 0;
-    virtual void setCurrentAdapterIndex(int index) = 0;
-    virtual void addCouplerItem(const QString &name, int tag) = 0;
-    virtual void renameCouplerItem(int index, const QString &name, int tag) = 0;
+    virtual void addCouplerItem(const QString &name) = 0;
+    virtual void renameCouplerItem(int index, const QString &name) = 0;
     virtual QString couplerText(int index) const = 0;
     virtual QTreeWidgetItem *addSlaveItem(const QString &text, int adapterIndex, int sid, const QByteArray &uuid) = 0;
     virtual int slaveItemCount(int adapterIndex) const = 0;
@@ -23,6 +23,27 @@ public:
     virtual void removeCouplerItem(int index) = 0;
     // A module's caption after its status changed (text and 0xAARRGGBB colour).
     virtual void setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba) = 0;
+};
+
+// The project tree widget behind the sink.
+class ProjectViewSink : public ProjectTreeSink
+{
+public:
+    explicit ProjectViewSink(ProjectView *view) : m_view(view) {}
+    ProjectView *view() const { return m_view; }
+    int adapterCount() const override;
+    int currentAdapterIndex() const override;
+    void addCouplerItem(const QString &name) override;
+    void renameCouplerItem(int index, const QString &name) override;
+    QString couplerText(int index) const override;
+    QTreeWidgetItem *addSlaveItem(const QString &text, int adapterIndex, int sid, const QByteArray &uuid) override;
+    int slaveItemCount(int adapterIndex) const override;
+    void clearSlaveItems(int adapterIndex) override;
+    void removeCouplerItem(int index) override;
+    void setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba) override;
+
+private:
+    ProjectView *m_view;
 };
 
 namespace ShellTree {

@@ -2,6 +2,7 @@
 
 #include "app/About.h"
 #include "app/Warning.h"
+#include "upgrade/FirmwareBurning.h"
 #include "widgets/UiNotify.h"
 
 #include <QDialog>
@@ -93,9 +94,10 @@ bool stationRepair(QWidget *parent, const RepeatSidTaskList &snapshot,
 
 void firmwareUpgrade(const std::function<void(bool)> &onUpgradeMark)
 {
-    // Hook: FirmwareBurning; its destructor gives the mark back with false.
-    runPlain(nullptr, QObject::tr("在线升级"), QObject::tr("在线升级"), false);
-    onUpgradeMark(false);
+    FirmwareBurning dialog(nullptr);
+    // Its destructor stops every upgrade and gives the mark back with false.
+    QObject::connect(&dialog, &FirmwareBurning::sigCloseUpgrade, onUpgradeMark);
+    UiNotify::exec(&dialog);
 }
 
 void importDescriptions(QWidget *parent, const std::function<void()> &)

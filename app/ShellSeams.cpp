@@ -6,6 +6,9 @@
 #include "app/ProjectTreeSink.h"
 #include "app/StandIns.h"
 #include "app/TopologyDrawing.h"
+#include "tools/projecttree/ProjectView.h"
+
+#include <QTreeWidget>
 
 AdapterPage *createAdapterPage()
 {
@@ -22,6 +25,58 @@ namespace {
 ProjectTreeSink *g_tree = nullptr;
 bool g_overlayShown = false;
 } // namespace
+
+int ProjectViewSink::adapterCount() const
+{
+    return m_view->adapterCount();
+}
+
+int ProjectViewSink::currentAdapterIndex() const
+{
+    return m_view->currentAdapterIndex();
+}
+
+void ProjectViewSink::addCouplerItem(const QString &name)
+{
+    m_view->addCouplerItem(name);
+}
+
+void ProjectViewSink::renameCouplerItem(int index, const QString &name)
+{
+    m_view->renameCouplerItem(index, name);
+}
+
+QString ProjectViewSink::couplerText(int index) const
+{
+    const QTreeWidgetItem *item = m_view->tree()->topLevelItem(index);
+    return item ? item->text(0) : QString();
+}
+
+QTreeWidgetItem *ProjectViewSink::addSlaveItem(const QString &text, int adapterIndex, int sid, const QByteArray &uuid)
+{
+    return m_view->addSlaveItem(text, adapterIndex, sid, uuid);
+}
+
+int ProjectViewSink::slaveItemCount(int adapterIndex) const
+{
+    const QTreeWidgetItem *item = m_view->tree()->topLevelItem(adapterIndex);
+    return item ? item->childCount() : 0;
+}
+
+void ProjectViewSink::clearSlaveItems(int adapterIndex)
+{
+    m_view->clearSlaveItems(adapterIndex);
+}
+
+void ProjectViewSink::removeCouplerItem(int index)
+{
+    m_view->onRemoveCouplerItem(index);
+}
+
+void ProjectViewSink::setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba)
+{
+    m_view->setSlaveCaption(adapterIndex, uuid, text, rgba);
+}
 
 ProjectTreeSink *ShellTree::current()
 {

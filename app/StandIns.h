@@ -1,15 +1,13 @@
 #pragma once
-// Plain stand-ins for the windows that the adapter page, the drawing and the project tree will be:
+// Plain stand-ins for the windows that the adapter page and the drawing will be:
 // they show what the controller sends them with standard widgets, so the shell runs and can be
 // tested end to end before those windows exist.
 #include "app/AdapterPage.h"
-#include "app/ProjectTreeSink.h"
 #include "app/TopologyDrawing.h"
 
 #include <QList>
 #include <QPointer>
 #include <QStringList>
-#include <QTreeWidget>
 
 class QGraphicsView;
 class QLabel;
@@ -85,29 +83,4 @@ public:
     void addSvgItem(const QString &path, QGraphicsScene *scene, int x, int y) override;
     void addSlave(QGraphicsScene *scene, const QString &svgPath, int position, int station, Slave *slave,
                   const QByteArray &occupancy) override;
-};
-
-class StandInProjectTree : public QTreeWidget, public ProjectTreeSink
-{
-    Q_OBJECT
-public:
-    explicit StandInProjectTree(QWidget *parent = nullptr);
-    int adapterCount() const override { return topLevelItemCount(); }
-    int currentAdapterIndex() const override { return m_current; }
-    void setCurrentAdapterIndex(int index) override { m_current = index; }
-    void addCouplerItem(const QString &name, int tag) override;
-    void renameCouplerItem(int index, const QString &name, int tag) override;
-    QString couplerText(int index) const override;
-    QTreeWidgetItem *addSlaveItem(const QString &text, int adapterIndex, int sid, const QByteArray &uuid) override;
-    int slaveItemCount(int adapterIndex) const override;
-    void clearSlaveItems(int adapterIndex) override;
-    void removeCouplerItem(int index) override;
-    void setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba) override;
-
-signals:
-    void sigAdapterPressed(int index);
-    void sigSlavePressed(int index, int sid, QByteArray uuid);
-
-private:
-    int m_current = -1;
 };

@@ -39,7 +39,7 @@ AdapterManage *TabWidget::createTab(const QString &title)
     // Tab, controller and tree row are appended together, so they keep one index.
     c->tabIndex = m_adapters.size();
     if (ProjectTreeSink *tree = ShellTree::current())
-        tree->addCouplerItem(title, 0);
+        tree->addCouplerItem(title);
     return c;
 }
 

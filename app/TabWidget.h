@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTabWidget>
 
+#include "tools/projecttree/ProjectTreeHost.h"
+
 class AdapterManage;
 class Slave;
 
@@ -13,7 +15,7 @@ class Slave;
 // tab is the same number in the tab bar, in the controller list and in the project tree's rows,
 // through creation and removal alike; every per-adapter operation of the window and the tree
 // takes that index and ignores one without a tab.
-class TabWidget : public QTabWidget
+class TabWidget : public QTabWidget, public ProjectTreeHost
 {
     Q_OBJECT
 public:
@@ -31,12 +33,13 @@ public:
     void removeAdapter(int index);
     void releaseAdapters();
 
-    bool isAdapterForced(int index) const;
+    bool isAdapterForced(int index) const override;
     bool isUsbAdapter(int index) const;
     // Any tab of a USB session, whatever its adapter's name or state.
     bool hasUsbSession() const;
-    int isStaticAdapter(int index) const;
-    bool isLocalConfig(int index) const;
+    int isStaticAdapter(int index) const override;
+    bool isLocalConfig(int index) const override;
+    int adapterCount() const override { return m_adapters.size(); }
     void getAdapterSlave(int index, int mode);
     void exportCsv(int index, bool withUid);
     void importCsv(int index);

@@ -15,8 +15,10 @@
 #include "tests/adapter/AdapterHarness.h"
 #include "tests/adapter/BusFixture.h"
 #include "tests/support/NotifyRecorder.h"
+#include "tools/projecttree/ProjectView.h"
 
 #include <QFile>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -52,6 +54,17 @@ struct ShellBus
         return adapters;
     }
     SimHidBackend backend;
+};
+
+// The project tree the controllers of a test fill.
+struct ShellTreeFixture
+{
+    ShellTreeFixture() { ShellTree::setCurrent(&sink); }
+    ~ShellTreeFixture() { ShellTree::setCurrent(nullptr); }
+    // A press on the adapter's row, as the user makes it.
+    void press(int index) { view.onHomeAdapter(view.tree()->topLevelItem(index), 0); }
+    ProjectView view;
+    ProjectViewSink sink{&view};
 };
 
 inline StandInPage *standInPage(AdapterManage *c)

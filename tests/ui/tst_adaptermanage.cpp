@@ -12,12 +12,7 @@ namespace {
 
 struct Session
 {
-    Session() { ShellTree::setCurrent(&tree); }
-    ~Session()
-    {
-        delete tabs;
-        ShellTree::setCurrent(nullptr);
-    }
+    ~Session() { delete tabs; }
     AdapterManage *openUsb(const QString &serial)
     {
         tabs->onCreateAdapterSlaveView(QStringLiteral("T"), AdapterVendorId, AdapterProductId, serial);
@@ -30,7 +25,8 @@ struct Session
         AdapterManage *c = tabs->controllers().last();
         return QTest::qWaitFor([c] { return c->adapter && c->isLocalConfig(); }, 5000) ? c : nullptr;
     }
-    StandInProjectTree tree;
+    ShellTreeFixture trees;
+    ProjectTreeSink &tree = trees.sink;
     TabWidget *tabs = new TabWidget;
 };
 

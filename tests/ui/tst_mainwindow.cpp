@@ -2,7 +2,8 @@
 
 #include "app/MainWindow.h"
 #include "app/SettingView.h"
-#include "app/ShellPanes.h"
+#include "tools/librarytree/MyTreeWidget.h"
+#include "tools/librarytree/ProductView.h"
 #include "app/Warning.h"
 
 #include <QDir>
@@ -30,7 +31,8 @@ struct Window
     Window() : window(new MainWindow) {}
     ~Window() { delete window; }
     TabWidget *tabs() const { return window->tabs(); }
-    StandInProjectTree *tree() const { return window->findChild<ProjectTreePane *>()->tree(); }
+    ProjectView *view() const { return window->findChild<ProjectView *>(); }
+    ProjectTreeSink *tree() const { return ShellTree::current(); }
     bool open(const QString &serial)
     {
         tabs()->onCreateAdapterSlaveView(QStringLiteral("T"), AdapterVendorId, AdapterProductId, serial);
@@ -39,7 +41,7 @@ struct Window
     }
     bool save(NotifyRecorder &notes)
     {
-        tree()->setCurrentAdapterIndex(0);
+        view()->onHomeAdapter(view()->tree()->topLevelItem(0), 0);
         window->on_action_6_triggered();
         return QTest::qWaitFor(
             [&] { return notes.texts(QStringLiteral("message")).contains(QStringLiteral("保存组态命令已应答。")); }, 8000);
@@ -223,12 +225,13 @@ private slots:
         QCOMPARE(sim->configurationSaves(), 1);
         QCOMPARE(sim->savedModules().size(), modules);
 
+        w.view()->tree()->expandAll();
         QTest::qWait(50);
         const QImage shot = w.window->grab().toImage();
         QVERIFY(!shot.isNull() && shot.width() > 600);
         QVERIFY(shot.save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window.png")));
-        QVERIFY(w.tree()->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/project-tree.png")));
-        auto *library = w.window->findChild<LibraryTreePane *>();
+        QVERIFY(w.view()->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/project-tree.png")));
+        auto *library = w.window->findChild<ProductView *>();
         library->show();
         library->resize(200, 500);
         QVERIFY(library->tree()->topLevelItem(0)->childCount() > 0);

@@ -6,7 +6,7 @@ class tst_TabWidget : public QObject
 {
     Q_OBJECT
 
-    static void checkInvariant(TabWidget &tabs, StandInProjectTree &tree)
+    static void checkInvariant(TabWidget &tabs, ProjectTreeSink &tree)
     {
         QCOMPARE(tabs.count(), tabs.controllers().size());
         QCOMPARE(tree.adapterCount(), tabs.controllers().size());
@@ -30,8 +30,8 @@ private slots:
         lag.delayMs = 25;
         slow->setFaults(lag); // the first tab finishes its first read last
         NotifyRecorder notes;
-        StandInProjectTree tree;
-        ShellTree::setCurrent(&tree);
+        ShellTreeFixture trees;
+        ProjectTreeSink &tree = trees.sink;
         {
             TabWidget tabs;
             tabs.onCreateAdapterSlaveView(QStringLiteral("A"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-A"));
@@ -61,7 +61,7 @@ private slots:
             QVERIFY(tree.couplerText(3).startsWith(QStringLiteral("C")));
             QCOMPARE(tree.couplerText(2), QStringLiteral("GONE"));
 
-            tree.setCurrentAdapterIndex(3);
+            trees.press(3);
             tabs.removeAdapter(0);
             checkInvariant(tabs, tree);
             QCOMPARE(tabs.count(), 3);
@@ -70,7 +70,7 @@ private slots:
             QCOMPARE(tree.slaveItemCount(2), 2);
             // The selection follows its adapter.
             QCOMPARE(tree.currentAdapterIndex(), 2);
-            tree.setCurrentAdapterIndex(0);
+            trees.press(0);
             tabs.removeAdapter(0);
             QCOMPARE(tree.currentAdapterIndex(), -1);
             checkInvariant(tabs, tree);
@@ -86,7 +86,6 @@ private slots:
             tabs.removeAdapter(tabs.count());
             QCOMPARE(tabs.count(), 2);
         }
-        ShellTree::setCurrent(nullptr);
     }
 
     void duplicateUsbAdapterIsRefused()
@@ -94,8 +93,8 @@ private slots:
         ShellBus bus;
         bus.add(QStringLiteral("VZ-DUP"), threeModules(0x400));
         NotifyRecorder notes;
-        StandInProjectTree tree;
-        ShellTree::setCurrent(&tree);
+        ShellTreeFixture trees;
+        ProjectTreeSink &tree = trees.sink;
         {
             TabWidget tabs;
             tabs.onStaticCreaterAdapter();
@@ -116,7 +115,6 @@ private slots:
             tabs.collectOpenAdapters(open);
             QCOMPARE(open.value(QStringLiteral("VZ-DUP")), QStringLiteral("D"));
         }
-        ShellTree::setCurrent(nullptr);
     }
 
     void perIndexOperationsIgnoreBadIndexes()
