@@ -11,6 +11,8 @@
 #include <QMovie>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kRed = QStringLiteral("color: rgb(221, 34, 34);");
@@ -36,9 +38,15 @@ SlaveItemView::SlaveItemView(QWidget *parent)
       m_loadingMovie(new QMovie(QStringLiteral(":/image/loading.gif"), QByteArray(), this))
 {
     ui->setupUi(this);
+    // The card's gradient comes from its style sheet, which a plain widget subclass ignores
+    // unless asked to paint it.
+    setAttribute(Qt::WA_StyledBackground, true);
     // Model texts and UUIDs come from the device: never markup.
     ui->sn->setTextFormat(Qt::PlainText);
     ui->MAC->setTextFormat(Qt::PlainText);
+    // The fixed captions and the longest state text never lose a character to a narrow row.
+    ui->action->setMinimumWidth(std::max(40, ui->action->fontMetrics().horizontalAdvance(tr("复位中")) + 4));
+    ui->label_4->setMinimumWidth(std::max(30, ui->label_4->fontMetrics().horizontalAdvance(ui->label_4->text()) + 2));
     m_loadingMovie->setCacheMode(QMovie::CacheAll);
     m_loadingMovie->setScaledSize(QSize(24, 24));
     m_blinkTimer->setObjectName(QStringLiteral("blinkTimer"));
@@ -87,7 +95,10 @@ void SlaveItemView::setSlave(int tabIndex, int sid, const QString &name, Slave *
     }
     ui->sn->setText(name);
     m_tabIndex = tabIndex;
-    ui->MAC->setText(QString::fromLatin1(slave->uuid().toHex().toUpper()));
+    const QString uuidText = QString::fromLatin1(slave->uuid().toHex().toUpper());
+    ui->MAC->setText(uuidText);
+    // The whole UUID stays readable when the row is narrow.
+    ui->MAC->setMinimumWidth(std::max(100, ui->MAC->fontMetrics().horizontalAdvance(uuidText) + 4));
     m_resetting = slave->resetState() == 1;
     if (m_resetting)
         showResetting();
