@@ -19,6 +19,7 @@
 namespace {
 const SimModule di = busModule(1, CodeDI16, 1, area(0, 16));
 const SimModule dout = busModule(2, CodeDO16, 2, 0, area(0, 16));
+const SimModule ai = busModule(3, CodeAI4, 3, area(16, 4)); // 4 x 16 bits from input bit 16
 
 QList<int> outputs(Slave *s)
 {
@@ -366,7 +367,7 @@ private slots:
     {
         // A bus of its own, in force mode, with the cyclic exchange running.
         bus.reset();
-        bus = std::make_unique<ViewBus>(QList<SimModule>{di, dout});
+        bus = std::make_unique<ViewBus>(QList<SimModule>{di, dout, ai});
         QVERIFY(bus->loaded);
         auto restore = qScopeGuard([this] {
             if (window)
@@ -388,6 +389,15 @@ private slots:
         QCOMPARE(table(in, "RXPDO")->item(1, 3)->text(), QString("FALSE"));
         QVERIFY(table(in, "RXPDO")->item(0, 3)->font().bold());
         in->close();
+
+        // A 16-bit channel travels high byte first, the order of the item codecs, and the table
+        // shows the value it carries.
+        QPointer<SettingRegisterData> analog = IoTestWindows::open(bus->f.adapter, bus->module(ai));
+        QVERIFY(analog);
+        QVERIFY(bus->f.sim->setModuleInputs(ai.uuid, QByteArray::fromHex("01027fff")));
+        QTRY_COMPARE_WITH_TIMEOUT(table(analog, "RXPDO")->item(0, 3)->text(), QString("258"), 3000);
+        QCOMPARE(table(analog, "RXPDO")->item(1, 3)->text(), QString("32767"));
+        analog->close();
 
         SettingRegisterData *w = open(dout);
         QVERIFY(w);
