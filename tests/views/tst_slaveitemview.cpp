@@ -205,6 +205,33 @@ private slots:
         QCOMPARE(text(card, "sn"), QString("<b>VZ</b>-DI16"));
     }
 
+    void undefinedModuleInRed()
+    {
+        SlaveItemView card;
+        std::unique_ptr<Slave> unknown(SlaveFactory::createSlave(QStringLiteral("#0000FFFF"), 9));
+        QCOMPARE(unknown->deviceType(), int(DEVICE_UNDEFINED));
+        card.setSlave(0, 9, QStringLiteral("未知"), unknown.get());
+        QVERIFY(label(card, "sn")->font().bold());
+        QCOMPARE(style(card, "sn"), QString("color: rgb(221, 34, 34);"));
+    }
+
+    void reattachingLeavesTheOldModule()
+    {
+        SlaveItemView card;
+        attach(card, di);
+        Slave *old = card.slave();
+        attach(card, dout);
+        emit old->sigResetStateChanged(1);
+        QCoreApplication::processEvents();
+        QVERIFY(!card.isResetting());
+        emit card.slave()->sigResetStateChanged(1);
+        QCoreApplication::processEvents(); // queued
+        QVERIFY(card.isResetting());
+        emit card.slave()->sigResetStateChanged(0);
+        QCoreApplication::processEvents();
+        QVERIFY(!card.isResetting());
+    }
+
     void pressSelectsTheModule()
     {
         SlaveItemView card;
