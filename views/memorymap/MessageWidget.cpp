@@ -41,7 +41,12 @@ MessageWidget::MessageWidget(QWidget *parent) : QWidget(parent), ui(new Ui::Mess
     ui->setupUi(this);
     QHeaderView *header = ui->MessWidget->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Stretch);
-    const int widths[] = {60, 80, 150};
+    // The fixed columns hold texts of a known shape; a larger font widens them rather than cut.
+    const QFontMetrics fm(ui->MessWidget->font());
+    const int pad = 16;
+    const int widths[] = {std::max(60, fm.horizontalAdvance(QStringLiteral("Inform")) + pad),
+                          std::max(80, fm.horizontalAdvance(QStringLiteral("站号:128")) + pad),
+                          std::max(150, fm.horizontalAdvance(QStringLiteral("0000/00/00/ 00:00:00")) + pad)};
     for (int c = 0; c < 3; ++c) {
         header->setSectionResizeMode(c, QHeaderView::Fixed);
         ui->MessWidget->setColumnWidth(c, widths[c]);
