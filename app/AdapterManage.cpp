@@ -691,11 +691,14 @@ void AdapterManage::autoAssignAddress()
     quint16 output = 0;
     a->requiredIoCapacity(&input, &output);
     QPointer<Adapter> guard(a);
-    if (ShellDialogs::confirmAutoAddress(mainWindowManagement::instance()->mainWindow, input, output) && guard) {
-        if (!staticAdapter)
+    const bool manual = staticAdapter != 0;
+    ShellDialogs::autoAddress(mainWindowManagement::instance()->mainWindow, input, output, [guard, manual] {
+        if (!guard)
+            return;
+        if (!manual)
             LoadingOverlay::show();
         guard->requestAutoSetSlaveAddr();
-    }
+    });
 }
 
 void AdapterManage::onSynAdapterConfig(int, int, QString)

@@ -210,7 +210,15 @@ void MainWindow::on_action_17_triggered()
 
 void MainWindow::on_actionEditDefaultParameters_triggered()
 {
-    ShellDialogs::editDefaults(this);
+    TabWidget *tabs = ui->tabWidget;
+    ShellDialogs::editDefaults(this, [tabs] {
+        // In tab order: the USB sessions that still have their adapter.
+        QList<Adapter *> adapters;
+        for (AdapterManage *c : tabs->controllers())
+            if (c && !c->staticAdapter && c->adapter)
+                adapters << c->adapter;
+        return adapters;
+    });
 }
 
 void MainWindow::on_tabWidget_tabCloseRequested(int index)

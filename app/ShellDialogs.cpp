@@ -43,7 +43,7 @@ bool unsavedWorkLeaveAnyway(QWidget *parent)
     return leave;
 }
 
-bool confirmAutoAddress(QWidget *parent, quint16 input, quint16 output)
+void autoAddress(QWidget *parent, quint16 input, quint16 output, const std::function<void()> &onConfirm)
 {
     // Hook: AutoConfigView.
     QString warning;
@@ -53,9 +53,10 @@ bool confirmAutoAddress(QWidget *parent, quint16 input, quint16 output)
         warning = QObject::tr("警告:输入超限");
     else if (output > 512)
         warning = QObject::tr("警告:输出超限");
-    return runPlain(parent, QObject::tr("自动分配地址"),
-                    QObject::tr("输入:%1  输出:%2\n%3").arg(input).arg(output).arg(warning))
-           == QDialog::Accepted;
+    if (runPlain(parent, QObject::tr("自动分配地址"),
+                 QObject::tr("输入:%1  输出:%2\n%3").arg(input).arg(output).arg(warning))
+        == QDialog::Accepted)
+        onConfirm();
 }
 
 void addModule(QWidget *parent, const std::function<void(int, QByteArray)> &)
@@ -106,7 +107,7 @@ void importDescriptions(QWidget *parent, const std::function<void()> &)
     runPlain(parent, QObject::tr("导入XML文件"), QObject::tr("导入XML文件"), false);
 }
 
-void editDefaults(QWidget *parent)
+void editDefaults(QWidget *parent, const std::function<QList<Adapter *>()> &)
 {
     // Hook: DefaultParameterDialog with UserDefaultApplyController.
     runPlain(parent, QObject::tr("修改默认参数"), QObject::tr("修改默认参数"), false);

@@ -2,10 +2,12 @@
 #include "adapter/AdapterBatchTypes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
 
+class Adapter;
 class QWidget;
 
 // The windows the shell opens from its menus, one function each, so that the callers stay the
@@ -15,8 +17,8 @@ namespace ShellDialogs {
 // The close warning for unsaved work: true when the user chose "强制退出".
 bool unsavedWorkLeaveAnyway(QWidget *parent);
 
-// Address totals before the automatic assignment; true when the user confirmed.
-bool confirmAutoAddress(QWidget *parent, quint16 input, quint16 output);
+// Address totals before the automatic assignment; onConfirm runs when the user confirms.
+void autoAddress(QWidget *parent, quint16 input, quint16 output, const std::function<void()> &onConfirm);
 
 // The add-module dialog of a manual adapter; onCreate gets the station and the 66-byte record.
 void addModule(QWidget *parent, const std::function<void(int, QByteArray)> &onCreate);
@@ -35,9 +37,9 @@ void firmwareUpgrade(const std::function<void(bool)> &onUpgradeMark);
 // The device description import (not waited for); onLoaded after a file was copied into ./Xml.
 void importDescriptions(QWidget *parent, const std::function<void()> &onLoaded);
 
-// The default-parameter editor; onSaved after a model's values were saved, with a function that
-// tells the dialog whether an application to the adapters is running.
-void editDefaults(QWidget *parent);
+// The default-parameter editor; each saved model is applied to the adapters the function gives
+// at that moment.
+void editDefaults(QWidget *parent, const std::function<QList<Adapter *>()> &adapters);
 
 void about();
 
