@@ -1,0 +1,91 @@
+#include "defaults/ui/UserDefaultApplyController.h"
+
+#include "adapter/Adapter.h"
+#include "widgets/UiNotify.h"
+
+#include <QWidget>
+
+namespace {
+// Touched in the GUI thread only.
+qulonglong g_lastBatchId = 0;
+} // namespace
+
+UserDefaultApplyController::UserDefaultApplyController(QObject *parent) : QObject(parent), batchId(++g_lastBatchId)
+{
+}
+
+void UserDefaultApplyController::start(const UserDefaultStore::Model &model, const UserDefaultStore::Values &values,
+                                       const QList<Adapter *> &adapters)
+{
+    QByteArray patch;
+    QByteArray mask;
+    QString error;
+    if (!UserDefaultStore::buildPatch(model, values, &patch, &mask, &error)) {
+        failures << error;
+        finish();
+        return;
+    }
+    const QString libraryId = model.libraryId;
+    const QString moduleIdent = model.moduleIdent;
+    const QString signature = model.configSignature;
+    const qulonglong batch = batchId;
+    for (Adapter *adapter : adapters) {
+        QObject *key = adapter;
+        if (!adapter || pending.contains(key))
+            continue;
+        pending.insert(key);
+        connect(adapter, &Adapter::sigUserDefaultsApplied, this,
+                [this, key](qulonglong id, int, QStringList adapterFailures) {
+                    onAdapterAnswered(key, id, adapterFailures);
+                });
+        connect(adapter, &QObject::destroyed, this, [this, key] { onAdapterGone(key); });
+        adapter->beginExternalTask();
+        const bool queued = adapter->enqueueUserCommand(
+            [adapter, libraryId, moduleIdent, signature, patch, mask, batch] {
+                adapter->onApplyUserDefaults(libraryId, moduleIdent, signature, patch, mask, batch);
+                adapter->endExternalTask();
+            },
+            nullptr);
+        if (!queued) {
+            adapter->endExternalTask();
+            pending.remove(key);
+            failures << tr("无法提交适配器默认参数同步任务。");
+        }
+    }
+    if (pending.isEmpty())
+        finish();
+}
+
+void UserDefaultApplyController::onAdapterAnswered(QObject *adapter, qulonglong batch,
+                                                   const QStringList &adapterFailures)
+{
+    if (batch != batchId || !pending.remove(adapter))
+        return;
+    failures << adapterFailures;
+    if (pending.isEmpty())
+        finish();
+}
+
+void UserDefaultApplyController::onAdapterGone(QObject *adapter)
+{
+    if (!pending.remove(adapter))
+        return;
+    failures << tr("适配器已关闭，设备同步未完成。");
+    if (pending.isEmpty())
+        finish();
+}
+
+void UserDefaultApplyController::finish()
+{
+    if (finishedFlag)
+        return;
+    finishedFlag = true;
+    emit finished();
+    if (!failures.isEmpty()) {
+        QWidget *owner = qobject_cast<QWidget *>(parent());
+        UiNotify::message(owner, tr("警告"),
+                          tr("默认参数已保存到本地，但设备同步未全部完成：") + QLatin1Char('\n')
+                              + failures.join(QLatin1Char('\n')));
+    }
+    deleteLater();
+}
