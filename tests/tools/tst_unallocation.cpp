@@ -1,6 +1,8 @@
 #include "tests/adapter/BatchHarness.h"
 #include "tests/support/NotifyRecorder.h"
 
+#include "app/Loading.h"
+#include "app/mainWindowManagement.h"
 #include "tools/repair/UnAllocation.h"
 
 #include <QLineEdit>
@@ -226,7 +228,12 @@ void tst_UnAllocation::repairReachesTheBus()
     QCOMPARE(d.table()->rowCount(), 2);
     autoNumber(d);
     QCOMPARE(stations(d), (QStringList{"6", "7"}));
+    Loading overlay;
+    mainWindowManagement::instance()->loading = &overlay;
     submit(d);
+    mainWindowManagement::instance()->loading = nullptr;
+    QVERIFY(overlay.isVisible());
+    overlay.hideLading();
     QCOMPARE(notes.calls.size(), 0);
     QTRY_COMPARE(bus.results.repairs.size(), 1);
     QCOMPARE(bus.results.repairs[0].successCount, 2);

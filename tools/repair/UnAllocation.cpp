@@ -1,13 +1,9 @@
 #include "tools/repair/UnAllocation.h"
 
+#include "app/Loading.h"
 #include "app/mainWindowManagement.h"
 #include "tools/LightTheme.h"
 #include "widgets/UiNotify.h"
-
-#if __has_include("app/Loading.h")
-#include "app/Loading.h"
-#define VOZAVUD_HAVE_LOADING 1
-#endif
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -194,10 +190,8 @@ void UnAllocation::on_pushButton_clicked()
     }
     pushButton->setEnabled(false);
     pushButton_2->setEnabled(false);
-#ifdef VOZAVUD_HAVE_LOADING
     if (Loading *loading = mainWindowManagement::instance()->loading)
         loading->showLading();
-#endif
     emit sigSetRepeatSid(tasks);
     accept();
 }
