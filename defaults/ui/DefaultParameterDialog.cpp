@@ -2,7 +2,7 @@
 
 #include "model/ItemInfo.h"
 #include "tools/OwnedItemGroups.h"
-#include "widgets/UiNotify.h"
+#include "tools/ToolBoxes.h"
 
 #include "ui_DefaultParameterDialog.h"
 
@@ -206,7 +206,7 @@ void DefaultParameterDialog::fillParameterTable()
 
 void DefaultParameterDialog::warn(const QString &text)
 {
-    UiNotify::message(this, tr("警告"), text, false, 0);
+    ToolBoxes::warning(this, tr("警告"), text);
 }
 
 bool DefaultParameterDialog::collectValues(UserDefaultStore::Values *values)

@@ -1,7 +1,7 @@
 #include "defaults/ui/UserDefaultApplyController.h"
 
 #include "adapter/Adapter.h"
-#include "widgets/UiNotify.h"
+#include "tools/ToolBoxes.h"
 
 #include <QWidget>
 
@@ -83,9 +83,9 @@ void UserDefaultApplyController::finish()
     emit finished();
     if (!failures.isEmpty()) {
         QWidget *owner = qobject_cast<QWidget *>(parent());
-        UiNotify::message(owner, tr("警告"),
-                          tr("默认参数已保存到本地，但设备同步未全部完成：") + QLatin1Char('\n')
-                              + failures.join(QLatin1Char('\n')));
+        ToolBoxes::warning(owner, tr("警告"),
+                           tr("默认参数已保存到本地，但设备同步未全部完成：") + QLatin1Char('\n')
+                               + failures.join(QLatin1Char('\n')));
     }
     deleteLater();
 }

@@ -136,10 +136,19 @@ private:
     QString previous;
 };
 
-// The notifier of the tests, able to answer a several-file chooser with a whole list.
+// The notifier of the tests, able to answer a several-file chooser with a whole list. Plain
+// boxes shown as dialogs are recorded as "box" with their text and closed with OK.
 class Notifier : public NotifyRecorder
 {
 public:
+    int exec(QDialog *dialog) override
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            calls.append({QStringLiteral("box"), box->windowTitle(), box->text(), false, 0});
+            return QMessageBox::Ok;
+        }
+        return NotifyRecorder::exec(dialog);
+    }
     QQueue<QStringList> fileListAnswers;
     QStringList openFileNames(QWidget *, const QString &caption, const QString &, const QString &) override
     {

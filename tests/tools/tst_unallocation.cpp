@@ -1,5 +1,5 @@
 #include "tests/adapter/BatchHarness.h"
-#include "tests/support/NotifyRecorder.h"
+#include "ToolsFixture.h"
 
 #include "app/Loading.h"
 #include "app/mainWindowManagement.h"
@@ -103,7 +103,7 @@ void tst_UnAllocation::automaticNumbering()
 {
     QFETCH(int, rows);
     QFETCH(QStringList, numbers);
-    NotifyRecorder notes;
+    ToolsTest::Notifier notes;
     RepeatSidTaskList devices{device(100, 126), device(101, 5)};
     for (int i = 0; i < rows; ++i)
         devices << device(i + 1, 0);
@@ -149,7 +149,7 @@ void tst_UnAllocation::submitChecks()
     QFETCH(bool, withEmptyUuid);
     QFETCH(QString, message);
     QFETCH(QList<int>, marked);
-    NotifyRecorder notes;
+    ToolsTest::Notifier notes;
     RepeatSidTaskList devices{device(1, 0), device(2, 0), device(9, 10)};
     if (withEmptyUuid)
         devices << device(0, 0);
@@ -189,7 +189,7 @@ void tst_UnAllocation::submitChecks()
 
 void tst_UnAllocation::sharedNumberMayStayOnOne()
 {
-    NotifyRecorder notes;
+    ToolsTest::Notifier notes;
     UnAllocation d;
     QSignalSpy sent(&d, &UnAllocation::sigSetRepeatSid);
     QVERIFY(d.setDevices({device(1, 7), device(2, 7)}));
@@ -203,13 +203,14 @@ void tst_UnAllocation::sharedNumberMayStayOnOne()
 
 void tst_UnAllocation::nothingToSubmit()
 {
-    NotifyRecorder notes;
+    ToolsTest::Notifier notes;
     UnAllocation d;
     QSignalSpy sent(&d, &UnAllocation::sigSetRepeatSid);
     d.setDevices({});
     submit(d);
     QCOMPARE(notes.calls.size(), 1);
-    QCOMPARE(notes.calls[0].kind, QStringLiteral("about"));
+    QCOMPARE(notes.calls[0].kind, QStringLiteral("box"));
+    QCOMPARE(notes.calls[0].title, QStringLiteral("提示"));
     QCOMPARE(notes.calls[0].text, QStringLiteral("当前没有需要配置站号的设备。"));
     QCOMPARE(sent.count(), 0);
 }
@@ -221,7 +222,7 @@ void tst_UnAllocation::repairReachesTheBus()
                    busModule(5, 0x3102, 3, 0, area(0, 16))});
     QVERIFY(bus.loaded);
     Adapter *adapter = bus.f.adapter;
-    NotifyRecorder notes;
+    ToolsTest::Notifier notes;
     UnAllocation d;
     connect(&d, &UnAllocation::sigSetRepeatSid, adapter, &Adapter::onSetRepeatSid, Qt::QueuedConnection);
     QVERIFY(d.setDevices(adapter->repeatSidSnapshot()));

@@ -1,5 +1,5 @@
 #include "tests/adapter/BatchHarness.h"
-#include "tests/support/NotifyRecorder.h"
+#include "ToolsFixture.h"
 
 #include "defaults/ui/DefaultParameterDialog.h"
 #include "defaults/ui/UserDefaultApplyController.h"
@@ -111,7 +111,7 @@ void tst_UserDefaultApplyController::init()
 
 void tst_UserDefaultApplyController::noAdapters()
 {
-    NotifyRecorder notes;
+    ToolsTest::Notifier notes;
     auto *c = new UserDefaultApplyController();
     QPointer<UserDefaultApplyController> guard(c);
     QSignalSpy finished(c, &UserDefaultApplyController::finished);
@@ -123,7 +123,7 @@ void tst_UserDefaultApplyController::noAdapters()
 
 void tst_UserDefaultApplyController::patchFailureQueuesNothing()
 {
-    NotifyRecorder notes;
+    ToolsTest::Notifier notes;
     CountingAdapter adapter;
     auto *c = new UserDefaultApplyController();
     QSignalSpy finished(c, &UserDefaultApplyController::finished);
@@ -138,7 +138,7 @@ void tst_UserDefaultApplyController::patchFailureQueuesNothing()
 
 void tst_UserDefaultApplyController::refusedTask()
 {
-    NotifyRecorder notes;
+    ToolsTest::Notifier notes;
     ClosingAdapter adapter;
     adapter.markClosing();
     QWidget owner;
@@ -152,7 +152,7 @@ void tst_UserDefaultApplyController::refusedTask()
 
 void tst_UserDefaultApplyController::answersMatchedByBatch()
 {
-    NotifyRecorder notes;
+    ToolsTest::Notifier notes;
     auto adapter = std::make_unique<CountingAdapter>();
     auto *first = new UserDefaultApplyController();
     auto *c = new UserDefaultApplyController();
@@ -176,7 +176,7 @@ void tst_UserDefaultApplyController::answersMatchedByBatch()
 
 void tst_UserDefaultApplyController::adapterClosedWhileWaiting()
 {
-    NotifyRecorder notes;
+    ToolsTest::Notifier notes;
     auto *adapter = new Adapter();
     auto *c = new UserDefaultApplyController();
     QSignalSpy finished(c, &UserDefaultApplyController::finished);
@@ -188,7 +188,7 @@ void tst_UserDefaultApplyController::adapterClosedWhileWaiting()
 
 void tst_UserDefaultApplyController::twoAdaptersOneModuleOffline()
 {
-    NotifyRecorder notes;
+    ToolsTest::Notifier notes;
     AdapterFixture<BusAdapter> a(QStringLiteral("VZ-APPLY-A"));
     AdapterFixture<BusAdapter> b(QStringLiteral("VZ-APPLY-B"));
     CloseInOrder closing{a, b};

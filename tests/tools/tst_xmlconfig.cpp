@@ -69,6 +69,7 @@ private slots:
     void cleanup();
     void targetNames_data();
     void targetNames();
+    void chooserFillsPath();
     void importReloadsLibrary();
     void refusals_data();
     void refusals();
@@ -120,6 +121,21 @@ void tst_XMLConfig::targetNames()
     QTEST(XMLConfig::targetBaseName(path), "base");
 }
 
+void tst_XMLConfig::chooserFillsPath()
+{
+    Dialog d;
+    auto *path = d.dialog.findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    auto *open = d.dialog.findChild<QPushButton *>(QStringLiteral("pushButton"));
+    notes->fileAnswers.enqueue(root->path("in/a.xml"));
+    open->click();
+    QCOMPARE(path->text(), root->path("in/a.xml")); // a local path as it is, not a URL's
+    open->click(); // cancelled
+    QCOMPARE(path->text(), root->path("in/a.xml"));
+    QCOMPARE(notes->calls.first().title, QStringLiteral("Config file"));
+    QCOMPARE(d.dialog.windowTitle(), QStringLiteral("导入XML配置"));
+    QCOMPARE(d.dialog.windowModality(), Qt::ApplicationModal);
+}
+
 void tst_XMLConfig::importReloadsLibrary()
 {
     const QByteArray content = library("Imported");
@@ -129,7 +145,7 @@ void tst_XMLConfig::importReloadsLibrary()
     QCOMPARE(d.reloads.count(), 1);
     QCOMPARE(readFile(root->path("Xml/io.xml")), content);
     QCOMPARE(manufacturers(), (QStringList{"Base", "Imported"}));
-    QCOMPARE(notes->texts("message"), QStringList{"导入XML文件成功！"});
+    QCOMPARE(notes->texts("box"), QStringList{"导入XML文件成功！"});
     QVERIFY(!d.dialog.isVisible());
     // Only the description itself is left behind, no temporary file.
     QCOMPARE(QDir(root->path("Xml")).entryList(QDir::Files), (QStringList{"base.xml", "io.xml"}));
@@ -173,7 +189,7 @@ void tst_XMLConfig::refusals()
     d.import(path);
     QCOMPARE(d.reloads.count(), 0);
     QCOMPARE(QDir(root->path("Xml")).entryList(QDir::Files), QStringList{"base.xml"});
-    const QStringList shown = notes->texts("message");
+    const QStringList shown = notes->texts("box");
     QCOMPARE(shown.size(), 1);
     if (message.isEmpty())
         QVERIFY2(shown.first().startsWith("无法打开文件："), qPrintable(shown.first()));
@@ -242,7 +258,7 @@ void tst_XMLConfig::failedWriteKeepsOldFile()
 
     QCOMPARE(d.reloads.count(), 0);
     QCOMPARE(readFile(root->path("Xml/io.xml")), old);
-    const QStringList shown = notes->texts("message");
+    const QStringList shown = notes->texts("box");
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().startsWith("写入描述文件失败："), qPrintable(shown.first()));
     QVERIFY(d.dialog.isVisible());
@@ -300,7 +316,7 @@ void tst_XMLConfig::pictureFailuresAreCounted()
     notes->fileListAnswers.enqueue({root->path("in/a.svg"), root->path("in/gone.svg")});
     emit d.tree()->itemClicked(d.libraryItem("Base"), 1);
     QCOMPARE(notes->texts("about"), QStringList());
-    QCOMPARE(notes->texts("message"), QStringList{"图片添加未全部完成：已复制 1 个，失败 1 个。\ngone.svg"});
+    QCOMPARE(notes->texts("box"), QStringList{"图片添加未全部完成：已复制 1 个，失败 1 个。\ngone.svg"});
     // A failed copy leaves the picture that was there.
     QCOMPARE(readFile(root->path("SVG/Pics/gone.svg")), QByteArray("<svg>kept</svg>"));
     QVERIFY(!XMLConfig::copyFileReplacing(root->path("in/none.svg"), root->path("SVG/Pics/gone.svg"),
@@ -336,7 +352,7 @@ void tst_XMLConfig::unsafePictureFolderRefused()
     d.dialog.addLibraryItem("Evil", {}, imageDir);
     notes->fileListAnswers.enqueue({root->path("in/a.svg")});
     emit d.tree()->itemClicked(d.libraryItem("Evil"), 1);
-    QCOMPARE(notes->texts("message"), QStringList{"该设备库没有有效的图片文件夹，无法添加图片。"});
+    QCOMPARE(notes->texts("box"), QStringList{"该设备库没有有效的图片文件夹，无法添加图片。"});
     QCOMPARE(notes->texts("open"), QStringList()); // no chooser was opened
     QVERIFY(!QFile::exists(root->path("a.svg")));
     QVERIFY(!QFile::exists(root->path("SVG/a.svg")));

@@ -3,7 +3,7 @@
 #include "app/Loading.h"
 #include "app/mainWindowManagement.h"
 #include "tools/LightTheme.h"
-#include "widgets/UiNotify.h"
+#include "tools/ToolBoxes.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -136,7 +136,7 @@ void UnAllocation::on_pushButton_2_clicked()
     if (rows == 0)
         return;
     if (rows + highestOccupied > MaxStation) {
-        UiNotify::message(this, tr("警告"), tr("可用站号不足，无法完成自动生成。"), false, 210);
+        ToolBoxes::warning(this, tr("警告"), tr("可用站号不足，无法完成自动生成。"));
         return;
     }
     resetCells();
@@ -149,7 +149,7 @@ void UnAllocation::on_pushButton_clicked()
 {
     const int rows = tableWidget->rowCount();
     if (rows == 0) {
-        UiNotify::about(this, tr("提示"), tr("当前没有需要配置站号的设备。"));
+        ToolBoxes::information(this, tr("提示"), tr("当前没有需要配置站号的设备。"));
         return;
     }
     resetCells();
@@ -185,7 +185,7 @@ void UnAllocation::on_pushButton_clicked()
         tasks.append({name ? name->text() : QString(), uuid, edit->property(OldSidProperty).toInt(), station});
     }
     if (!firstFailure.isEmpty()) {
-        UiNotify::message(this, tr("警告"), firstFailure, false, 210);
+        ToolBoxes::warning(this, tr("警告"), firstFailure);
         return;
     }
     pushButton->setEnabled(false);

@@ -3,6 +3,7 @@
 #include "model/DeviceXmlLodaing.h"
 #include "model/XmlDecoding.h"
 #include "tools/LibraryTree.h"
+#include "tools/ToolBoxes.h"
 #include "widgets/UiNotify.h"
 
 #include "ui_XMLConfig.h"
@@ -93,7 +94,7 @@ bool XMLConfig::looksLikeDescription(const QByteArray &content)
 
 void XMLConfig::warn(const QString &text)
 {
-    UiNotify::message(this, tr("警告"), text, false, 210);
+    ToolBoxes::warning(this, tr("警告"), text);
 }
 
 void XMLConfig::on_pushButton_2_clicked()
@@ -144,7 +145,7 @@ void XMLConfig::on_pushButton_2_clicked()
         return warn(tr("写入描述文件失败：%1").arg(out.errorString()));
 
     emit sigLoadXML();
-    UiNotify::message(nullptr, tr("警告"), tr("导入XML文件成功！"), true, 210);
+    ToolBoxes::warning(nullptr, tr("警告"), tr("导入XML文件成功！"));
     close();
 }
 
