@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -37,6 +38,7 @@ private:
 
 void tst_LocalConfigView::initTestCase()
 {
+    QStandardPaths::setTestModeEnabled(true);
     previous = QDir::currentPath();
     QDir::setCurrent(QStringLiteral(VOZAVUD_SOURCE_DIR));
     DeviceXmlLodaing::instance()->onLoadXmlFile();
