@@ -3,11 +3,28 @@
 #include "adapter/Adapter.h"
 #include "tools/ToolBoxes.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 // Touched in the GUI thread only.
 qulonglong g_lastBatchId = 0;
+
+// Lowers the adapter's outside-work counter for a task that is dropped without running (refused,
+// or discarded by a closing adapter). The guarded pointer is cleared before an adapter that is
+// being destroyed drops its queued events, so a dying adapter is never touched.
+struct ExternalTask
+{
+    QPointer<Adapter> adapter;
+    bool ran = false;
+    ~ExternalTask()
+    {
+        if (!ran && adapter)
+            adapter->endExternalTask();
+    }
+};
 } // namespace
 
 UserDefaultApplyController::UserDefaultApplyController(QObject *parent) : QObject(parent), batchId(++g_lastBatchId)
@@ -40,14 +57,17 @@ void UserDefaultApplyController::start(const UserDefaultStore::Model &model, con
                 });
         connect(adapter, &QObject::destroyed, this, [this, key] { onAdapterGone(key); });
         adapter->beginExternalTask();
+        auto task = std::make_shared<ExternalTask>();
+        task->adapter = adapter;
         const bool queued = adapter->enqueueUserCommand(
-            [adapter, libraryId, moduleIdent, signature, patch, mask, batch] {
+            [adapter, task, libraryId, moduleIdent, signature, patch, mask, batch] {
                 adapter->onApplyUserDefaults(libraryId, moduleIdent, signature, patch, mask, batch);
                 adapter->endExternalTask();
+                task->ran = true;
             },
             nullptr);
+        task.reset(); // a refused task has been dropped by now and has lowered the counter
         if (!queued) {
-            adapter->endExternalTask();
             pending.remove(key);
             failures << tr("无法提交适配器默认参数同步任务。");
         }

@@ -82,6 +82,7 @@ private slots:
     void refusedTask();
     void answersMatchedByBatch();
     void adapterClosedWhileWaiting();
+    void discardedTaskLowersCounter();
     void twoAdaptersOneModuleOffline();
 
 private:
@@ -182,6 +183,24 @@ void tst_UserDefaultApplyController::adapterClosedWhileWaiting()
     QSignalSpy finished(c, &UserDefaultApplyController::finished);
     c->start(model, values, {adapter});
     delete adapter; // before its queued task could run
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(notes.texts(), QStringList{"默认参数已保存到本地，但设备同步未全部完成：\n适配器已关闭，设备同步未完成。"});
+}
+
+void tst_UserDefaultApplyController::discardedTaskLowersCounter()
+{
+    ToolsTest::Notifier notes;
+    auto *adapter = new ClosingAdapter();
+    auto *c = new UserDefaultApplyController();
+    QSignalSpy finished(c, &UserDefaultApplyController::finished);
+    c->start(model, values, {adapter});
+    QCOMPARE(adapter->externalTasks(), 1);
+    // The adapter starts closing before the task reaches its queue: the task is dropped unrun.
+    adapter->markClosing();
+    QTRY_COMPARE(adapter->pendingCommandCount(), 0);
+    QCOMPARE(adapter->externalTasks(), 0);
+    QCOMPARE(finished.count(), 0); // still waiting for an answer or the adapter's end
+    delete adapter;
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(notes.texts(), QStringList{"默认参数已保存到本地，但设备同步未全部完成：\n适配器已关闭，设备同步未完成。"});
 }
