@@ -1,5 +1,7 @@
 #include "ToolsFixture.h"
 
+#include "adapter/Adapter.h"
+#include "model/Slave.h"
 #include "tools/createslave/CreateModel.h"
 #include "tools/createslave/CreateSlaveView.h"
 
@@ -73,6 +75,7 @@ private slots:
     void treeOfModuleTypes();
     void tableOfParameters();
     void recordOfAddedModule();
+    void manualAdapterTakesTheRecord();
     void refusals_data();
     void refusals();
     void parameterOutsideFieldRefused_data();
@@ -189,6 +192,30 @@ void tst_CreateSlaveView::recordOfAddedModule()
     // The first add wrote the shown enumeration text's key.
     QCOMPARE(quint8(v.spy.first().at(1).toByteArray()[17]), quint8(2));
     QCOMPARE(notes->calls.size(), 0);
+}
+
+void tst_CreateSlaveView::manualAdapterTakesTheRecord()
+{
+    View v;
+    Adapter adapter;
+    adapter.setStaticAdapter(true);
+    Slave *made = nullptr;
+    connect(&v.view, &CreateSlaveView::sigCreateSlave, &adapter,
+            [&](int sid, QByteArray record) { made = adapter.createStaticSlave(sid, record); });
+    v.view.onLoadingSlaveInfo("#00003305");
+    v.edit(0)->setText("9");
+    v.combo(3)->setCurrentIndex(2);
+    v.edit(4)->setText("300");
+    v.add();
+    QVERIFY(made);
+    QCOMPARE(int(made->stationNumber()), 9);
+    QCOMPARE(made->moduleIdent(), QStringLiteral("#00003305"));
+    // The module's own configuration image carries the parameter bits the dialog packed.
+    const QByteArray image = made->configImage(false);
+    QCOMPARE(image.size(), 22);
+    QCOMPARE(image.mid(6, 16).toHex(' '), v.record().mid(16, 16).toHex(' '));
+    // A manual adapter frees its modules when it closes, which this one never does.
+    delete made;
 }
 
 void tst_CreateSlaveView::refusals_data()
