@@ -1,5 +1,7 @@
 #include "tools/autoconfig/AutoConfigView.h"
 
+#include "app/MessageBox.h"
+
 #include "ui_AutoConfigView.h"
 
 #include <QDebug>
@@ -7,8 +9,7 @@
 AutoConfigView::AutoConfigView(QWidget *parent) : QDialog(parent), ui(new Ui::AutoConfigView)
 {
     ui->setupUi(this);
-    setWindowFlags((windowFlags() | Qt::Sheet | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
-                   & ~Qt::WindowMaximizeButtonHint);
+    CommonDialogs::applySheetFlags(this, true);
 }
 
 AutoConfigView::~AutoConfigView()

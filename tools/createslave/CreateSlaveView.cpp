@@ -1,5 +1,6 @@
 #include "tools/createslave/CreateSlaveView.h"
 
+#include "app/MessageBox.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
@@ -38,7 +39,7 @@ QTableWidgetItem *fixedCell(const QString &text)
 CreateSlaveView::CreateSlaveView(QWidget *parent) : QDialog(parent), ui(new Ui::CreateSlaveView)
 {
     ui->setupUi(this);
-    setWindowFlags((windowFlags() | Qt::Sheet | Qt::WindowCloseButtonHint) & ~Qt::WindowMaximizeButtonHint);
+    CommonDialogs::applySheetFlags(this, false);
     setWindowModality(Qt::ApplicationModal);
     setWindowTitle(tr("添加从站"));
     ui->tableWidget->setStyleSheet(LightTheme::tableStyleSheet());

@@ -1,11 +1,13 @@
 #include "tools/looptime/LoopTimeView.h"
 
+#include "app/MessageBox.h"
+
 #include "ui_LoopTimeView.h"
 
 LoopTimeView::LoopTimeView(QWidget *parent) : QDialog(parent), ui(new Ui::LoopTimeView)
 {
     ui->setupUi(this);
-    setWindowFlags((windowFlags() | Qt::Sheet | Qt::WindowCloseButtonHint) & ~Qt::WindowMaximizeButtonHint);
+    CommonDialogs::applySheetFlags(this, false);
     setFixedSize(size());
     setWindowModality(Qt::ApplicationModal);
 }

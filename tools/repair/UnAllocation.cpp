@@ -1,6 +1,7 @@
 #include "tools/repair/UnAllocation.h"
 
 #include "app/Loading.h"
+#include "app/MessageBox.h"
 #include "app/mainWindowManagement.h"
 #include "tools/LightTheme.h"
 #include "tools/ToolBoxes.h"
@@ -27,7 +28,7 @@ UnAllocation::UnAllocation(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("UnAllocation"));
     resize(492, 370);
     setWindowTitle(tr("批量配置重复站号"));
-    setWindowFlags((windowFlags() | Qt::Sheet | Qt::WindowCloseButtonHint) & ~Qt::WindowMaximizeButtonHint);
+    CommonDialogs::applySheetFlags(this, false);
 
     auto *layout = new QVBoxLayout(this);
     tableWidget = new QTableWidget(this);

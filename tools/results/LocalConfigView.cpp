@@ -1,5 +1,6 @@
 #include "tools/results/LocalConfigView.h"
 
+#include "app/MessageBox.h"
 #include "model/Slave.h"
 
 #include <QHBoxLayout>
@@ -15,7 +16,7 @@ LocalConfigView::LocalConfigView(QWidget *parent) : QDialog(parent)
     setWindowTitle(tr("参数配置"));
     resize(433, 272);
     setFixedSize(433, 272);
-    setWindowFlags((windowFlags() | Qt::Sheet | Qt::WindowCloseButtonHint) & ~Qt::WindowMaximizeButtonHint);
+    CommonDialogs::applySheetFlags(this, false);
     setWindowModality(Qt::ApplicationModal);
 
     auto *verticalLayout = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 #include "tools/xmlimport/XMLConfig.h"
 
+#include "app/MessageBox.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/XmlDecoding.h"
 #include "tools/LibraryTree.h"
@@ -39,7 +40,7 @@ bool hasLibraryElement(const QDomElement &element)
 XMLConfig::XMLConfig(QWidget *parent) : QDialog(parent), ui(new Ui::XMLConfig)
 {
     ui->setupUi(this);
-    setWindowFlags((windowFlags() | Qt::Sheet | Qt::WindowCloseButtonHint) & ~Qt::WindowMaximizeButtonHint);
+    CommonDialogs::applySheetFlags(this, false);
     setWindowModality(Qt::ApplicationModal);
     connect(ui->treeWidget, &QTreeWidget::itemClicked, this, &XMLConfig::onCreateImage);
 }
