@@ -256,7 +256,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
     for (AdapterManage *c : tabs->controllers())
         if (c && c->adapter)
             c->adapter->requestStopPolling();
-    tabs->leaveForceModes(forced);
+    // Also an adapter whose entry into force mode was still queued leaves it again.
+    for (int i = 0; i < tabs->controllers().size(); ++i)
+        tabs->settleBeforeClose(i);
     tabs->releaseAdapters();
     event->accept();
 }

@@ -107,8 +107,7 @@ void TabWidget::removeAdapter(int index)
     if (!c)
         return;
     // A bus is never left driving its last outputs: leave force mode first.
-    if (c->isForceMode())
-        leaveForceModes({index});
+    settleBeforeClose(index);
     m_adapters.removeAt(index);
     if (c->page && c->page->widget()) {
         const int tab = indexOf(c->page->widget());
@@ -305,6 +304,17 @@ bool TabWidget::leaveForceModes(const QList<int> &indexes, int timeoutMs)
         }
     }
     return all;
+}
+
+void TabWidget::settleBeforeClose(int index, int timeoutMs)
+{
+    AdapterManage *c = controller(index);
+    if (!c || !c->adapter || c->staticAdapter)
+        return;
+    if (!AdapterCall::waitCommandsDone(c->adapter, timeoutMs))
+        qWarning() << "commands of tab" << index << "not finished within" << timeoutMs << "ms before closing";
+    if (c->isForceMode())
+        leaveForceModes({index}, timeoutMs);
 }
 
 void TabWidget::autoSetAdapterDI(int index)

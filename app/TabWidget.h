@@ -57,6 +57,9 @@ public:
     // Leaves force mode on these tabs and waits, bounded, until each adapter has run the command;
     // false when one did not confirm in time (a warning is logged).
     bool leaveForceModes(const QList<int> &indexes, int timeoutMs = LeaveForceTimeoutMs);
+    // Before a USB adapter is closed: lets the commands queued or running on it end (an entry into
+    // force mode among them), then leaves force mode when the adapter is forced. Bounded waits.
+    void settleBeforeClose(int index, int timeoutMs = LeaveForceTimeoutMs);
     void autoSetAdapterDI(int index);
     void openCreateSlaveDialog(int index);
     void openLoopTimeDialog(int index);
