@@ -141,6 +141,19 @@ private slots:
         QVERIFY(notes.calls.isEmpty());
     }
 
+    void closingATabWhileItsForceIsStillQueued()
+    {
+        ShellBus bus;
+        auto sim = bus.add(QStringLiteral("VZ-RACE"), threeModules(0x680));
+        NotifyRecorder notes;
+        Window w;
+        QVERIFY(w.open(QStringLiteral("VZ-RACE")));
+        w.tabs()->setForceMode(0, true);
+        w.window->on_tabWidget_tabCloseRequested(0); // before the adapter has entered force mode
+        QCOMPARE(w.tabs()->count(), 0);
+        QVERIFY(!sim->isForced());
+    }
+
     void upgradeRefusedWhileAnyUsbSessionIsOpen()
     {
         ShellBus bus;
