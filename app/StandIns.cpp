@@ -2,6 +2,7 @@
 
 #include "adapter/Adapter.h"
 #include "model/Slave.h"
+#include "views/memorymap/MessageWidget.h"
 
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -9,7 +10,6 @@
 #include <QGraphicsView>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -60,15 +60,12 @@ StandInPage::StandInPage()
     m_view = new QGraphicsView(top);
     m_view->setObjectName(QStringLiteral("graphicsView"));
     auto *bottom = new QSplitter(Qt::Horizontal, split);
-    m_list = new QListWidget(bottom);
-    auto *side = new QWidget(bottom);
-    auto *sideLayout = new QVBoxLayout(side);
-    m_info = new QLabel(side);
+    m_messages = new MessageWidget(bottom);
+    m_messages->setObjectName(QStringLiteral("messWidget"));
+    m_info = new QLabel(bottom);
     m_info->setTextFormat(Qt::PlainText);
-    m_memory = new QLabel(side);
-    m_memory->setTextFormat(Qt::PlainText);
-    sideLayout->addWidget(m_info);
-    sideLayout->addWidget(m_memory);
+    m_info->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    connect(m_messages, &MessageWidget::sigOpenAllOut, this, &AdapterPage::sigOpenAllOut);
     bodyLayout->addWidget(split, 1);
     m_stack->addWidget(body);
     m_stack->addWidget(new QWidget);
@@ -216,10 +213,8 @@ QString StandInPage::infoText() const
 
 void StandInPage::addMessage(int kind, const QString &text)
 {
-    static const char *const kinds[] = {"None", "Error", "Waring", "Inform"};
-    m_messages.append(text);
-    m_list->addItem(QStringLiteral("%1  %2").arg(QLatin1String(kinds[qBound(0, kind, 3)]), text));
-    m_list->scrollToBottom();
+    m_lines.append(text);
+    m_messages->addMessage(kind, QString(), text);
 }
 
 void StandInPage::showSwapMemoryView(const QByteArray &map, int addressUnit)
@@ -228,18 +223,14 @@ void StandInPage::showSwapMemoryView(const QByteArray &map, int addressUnit)
     int in = 0, out = 0;
     for (int i = 0; i < qMin(1024, map.size()); ++i)
         (i < 512 ? in : out) += map.at(i) != 0;
-    const QString unit = addressUnit == 8 ? QStringLiteral("Byte") : QStringLiteral("Bit");
-    const int scale = addressUnit == 8 ? 8 : 1;
-    m_memory->setText(QStringLiteral("输入 已使用:%1%3/%2%3  输出 已使用:%4%3/%2%3")
-                          .arg(in / scale)
-                          .arg(512 / scale)
-                          .arg(unit)
-                          .arg(out / scale));
+    m_messages->setCurrentMap(map);
+    m_messages->showSwapMemoryView(map, (in << 16) | out, addressUnit);
 }
 
-void StandInPage::showSlaveSwapMemory(const QByteArray &, const QByteArray &fullMap, Slave *slave)
+void StandInPage::showSlaveSwapMemory(const QByteArray &mapWithoutModule, const QByteArray &fullMap, Slave *slave)
 {
-    showSwapMemoryView(fullMap, slave ? slave->alignment() : 1);
+    m_messages->setCurrentMap(mapWithoutModule);
+    m_messages->showSlaveSwapMemory(fullMap, slave ? slave->stationNumber() : 0, slave);
 }
 
 QGraphicsView *StandInPage::topologyView() const

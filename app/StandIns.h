@@ -1,5 +1,6 @@
 #pragma once
-// Plain stand-ins for the windows that the adapter page and the drawing will be:
+// Plain stand-ins for the windows that the adapter page and the drawing will be, around the real
+// message list and memory map:
 // they show what the controller sends them with standard widgets, so the shell runs and can be
 // tested end to end before those windows exist.
 #include "app/AdapterPage.h"
@@ -11,7 +12,7 @@
 
 class QGraphicsView;
 class QLabel;
-class QListWidget;
+class MessageWidget;
 class QStackedWidget;
 class QTableWidget;
 
@@ -48,7 +49,8 @@ public:
     int stackedPage() const;
     int cardCount() const { return m_cards.size(); }
     QList<QPointer<Slave>> cards() const { return m_cards; }
-    QStringList messages() const { return m_messages; }
+    QStringList messages() const { return m_lines; }
+    MessageWidget *messageWidget() const { return m_messages; }
     bool configuring(const QByteArray &uuid) const;
     QString headerText() const;
     QString infoText() const;
@@ -62,13 +64,12 @@ private:
     QLabel *m_header = nullptr;
     QTableWidget *m_table = nullptr;
     QGraphicsView *m_view = nullptr;
-    QListWidget *m_list = nullptr;
+    MessageWidget *m_messages = nullptr;
     QLabel *m_info = nullptr;
-    QLabel *m_memory = nullptr;
     QList<QPointer<Slave>> m_cards;
     QList<QByteArray> m_cardUuids;
     QList<bool> m_configuring;
-    QStringList m_messages;
+    QStringList m_lines;
     int m_index = -1;
 };
 
