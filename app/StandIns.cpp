@@ -2,6 +2,7 @@
 
 #include "adapter/Adapter.h"
 #include "model/Slave.h"
+#include "views/card/SlaveItemView.h"
 #include "views/memorymap/MessageWidget.h"
 
 #include <QGraphicsRectItem>
@@ -52,28 +53,26 @@ StandInPage::StandInPage()
     m_header->setAutoFillBackground(true);
     bodyLayout->addWidget(m_header);
     auto *split = new QSplitter(Qt::Vertical, body);
-    auto *top = new QSplitter(Qt::Horizontal, split);
-    m_table = new QTableWidget(0, 1, top);
+    m_table = new QTableWidget(0, 1, split);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view = new QGraphicsView(top);
+    auto *middle = new QSplitter(Qt::Horizontal, split);
+    m_view = new QGraphicsView(middle);
     m_view->setObjectName(QStringLiteral("graphicsView"));
-    auto *bottom = new QSplitter(Qt::Horizontal, split);
-    m_messages = new MessageWidget(bottom);
-    m_messages->setObjectName(QStringLiteral("messWidget"));
-    m_info = new QLabel(bottom);
+    m_info = new QLabel(middle);
     m_info->setTextFormat(Qt::PlainText);
     m_info->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_messages = new MessageWidget(split);
+    m_messages->setObjectName(QStringLiteral("messWidget"));
     connect(m_messages, &MessageWidget::sigOpenAllOut, this, &AdapterPage::sigOpenAllOut);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 3);
+    split->setStretchFactor(2, 2);
     bodyLayout->addWidget(split, 1);
     m_stack->addWidget(body);
     m_stack->addWidget(new QWidget);
 
-    connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int) {
-        const QByteArray uuid = m_cardUuids.value(row);
-        emit sigSlaveClick(m_index, row, uuid);
-    });
     setForceState(false);
 }
 
@@ -132,7 +131,7 @@ void StandInPage::clearSlaveList()
     m_table->setRowCount(0);
 }
 
-void StandInPage::addSlaveItem(int row, Slave *slave, Adapter *, int configuring)
+void StandInPage::addSlaveItem(int row, Slave *slave, Adapter *adapter, int configuring)
 {
     if (!slave || row < 0)
         return;
@@ -145,21 +144,36 @@ void StandInPage::addSlaveItem(int row, Slave *slave, Adapter *, int configuring
     m_cardUuids[row] = slave->uuid();
     m_configuring[row] = configuring != 0;
     m_table->setRowCount(row + 1);
-    paintCard(row);
+    auto *card = new SlaveItemView;
+    card->setAdapter(adapter);
+    card->setManualAdapter(adapter && adapter->isStaticAdapter() ? 1 : 0);
+    card->setSlave(m_index, slave->stationNumber(), slave->modelName(), slave);
+    card->setSlaveStatus(slave->statusWords(), configuring);
+    if (configuring)
+        card->setConfiguring(true);
+    connect(card, &SlaveItemView::sigSlaveClick, this, [this](int, int, QByteArray uuid) {
+        emit sigSlaveClick(m_index, m_cardUuids.indexOf(uuid), uuid);
+    });
+    connect(slave, &Slave::sigFaultChange, card, &SlaveItemView::onUpdateFault);
+    if (adapter)
+        connect(adapter, &Adapter::sigOFFLamp, card, &SlaveItemView::onOFFLamp);
+    m_table->setCellWidget(row, 0, card);
+    m_table->setRowHeight(row, 30);
+}
+
+SlaveItemView *StandInPage::card(int row) const
+{
+    return qobject_cast<SlaveItemView *>(m_table->cellWidget(row, 0));
 }
 
 void StandInPage::paintCard(int row)
 {
     Slave *s = m_cards.value(row);
-    if (!s)
+    SlaveItemView *c = card(row);
+    if (!s || !c)
         return;
-    const QString text = QStringLiteral("%1  站号 %2  %3%4")
-                             .arg(s->modelName())
-                             .arg(s->stationNumber())
-                             .arg(s->statusWord(1) ? QStringLiteral("在线") : QStringLiteral("离线"),
-                                  m_configuring.value(row) ? QStringLiteral("  配置") : QString());
-    auto *item = new QTableWidgetItem(text);
-    m_table->setItem(row, 0, item);
+    c->setSlave(m_index, s->stationNumber(), s->modelName(), s);
+    c->setSlaveStatus(s->statusWords(), 0);
 }
 
 void StandInPage::updateSlaveItem(Slave *slave)
@@ -175,12 +189,18 @@ void StandInPage::setSlaveConfiguring(const QByteArray &uuid, bool on)
     if (row < 0)
         return;
     m_configuring[row] = on;
-    paintCard(row);
+    if (SlaveItemView *c = card(row))
+        c->setConfiguring(on);
 }
 
 void StandInPage::restoreSlaveItemState(const QByteArray &uuid)
 {
-    setSlaveConfiguring(uuid, false);
+    const int row = m_cardUuids.indexOf(uuid);
+    if (row < 0)
+        return;
+    m_configuring[row] = false;
+    if (SlaveItemView *c = card(row))
+        c->restoreState();
 }
 
 bool StandInPage::configuring(const QByteArray &uuid) const

@@ -13,6 +13,7 @@
 class QGraphicsView;
 class QLabel;
 class MessageWidget;
+class SlaveItemView;
 class QStackedWidget;
 class QTableWidget;
 
@@ -49,6 +50,7 @@ public:
     int stackedPage() const;
     int cardCount() const { return m_cards.size(); }
     QList<QPointer<Slave>> cards() const { return m_cards; }
+    SlaveItemView *card(int row) const;
     QStringList messages() const { return m_lines; }
     MessageWidget *messageWidget() const { return m_messages; }
     bool configuring(const QByteArray &uuid) const;
