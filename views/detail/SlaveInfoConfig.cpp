@@ -178,8 +178,12 @@ void SlaveInfoView::addConfigRow(const ItemSnapshot &item)
     case ConfigRow::ReadOnly: {
         table->setItem(r, 0, kindItem(item));
         const bool showValue = item.name.contains(QLatin1String("MAX_RPM")) || item.name.contains(QLatin1String("HALL phase"));
-        table->setItem(r, 1, fixedItem(showValue ? ZarnBase::valueToText(item.value)
-                                                 : QString::number(item.bitAddress / unit)));
+        QString shown = QString::number(item.bitAddress / unit);
+        if (showValue)
+            shown = ZarnBase::valueToText(item.value);
+        else if (item.paramType == PARAM_SID)
+            shown = QString::number(m_module->configuredStation());
+        table->setItem(r, 1, fixedItem(shown));
         table->setItem(r, 2, fixedItem(item.paramType == PARAM_SID ? QStringLiteral("--")
                                                                    : QString::number(item.channels)));
         break;
@@ -343,8 +347,10 @@ QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) co
             return refuse(tr("控制模式无效，参数设置失败!"));
     }
 
-    RIDURURA record;
-    // The current station goes along, so the adapter sees a station change for what it is.
+    // Fields without an editor go out as the module holds them (the library may make the station
+    // and the areas read-only): a parameter write never clears what it does not show. The current
+    // station goes along in byte 0, so the adapter sees a station change for what it is.
+    RIDURURA record = RIDURURA::fromBytes(m_module->configImage(false));
     record.setStation(m_module->stationNumber());
     const int unit = m_facts.alignment;
     for (const ConfigRow &row : m_configRows) {

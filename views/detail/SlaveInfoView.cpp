@@ -92,6 +92,7 @@ void SlaveInfoView::showSlave(Slave *module, Slave::ItemGroups *groups, int, int
             const int widths[] = {60, 200, 200, 200};
             for (int c = 0; c < 4; ++c)
                 table->setColumnWidth(c, widths[c]);
+            table->setObjectName(QStringLiteral("inputTable"));
             m_inputTable = table;
             insertPage(this, 2, table, g.name);
             fillIoRows(table, g, true);
@@ -107,6 +108,7 @@ void SlaveInfoView::showSlave(Slave *module, Slave::ItemGroups *groups, int, int
             buttons->addSpacerItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
             buttons->addSpacerItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
             layout->addLayout(buttons);
+            table->setObjectName(QStringLiteral("outputTable"));
             m_outputTable = table;
             insertPage(this, 3, page, g.name);
             fillIoRows(table, g, false);
