@@ -67,6 +67,12 @@ private slots:
     void refreshShowsInputsAndOutputsRoundTrip();
     void refusedSwitchGoesBack();
     void resetButtonStates();
+    void outcomes_data();
+    void outcomes();
+    void moduleGoneEndsThePendingWrite();
+    void speedParameters_data();
+    void speedParameters();
+    void basicInfoRefusalEndsTheBusyState();
 
 private:
     Slave *module(const SimModule &m) const { return slaveByUuid(f->adapter, m.uuid); }
@@ -487,7 +493,7 @@ void tst_SlaveInfoView::basicInfoSetsAndClears()
     QCOMPARE(quint8(frames.first()[4]), quint8(0x06));
     QCOMPARE(frames.first().mid(6, 4).toHex(), QByteArray("d0070000")); // 2000, no guard
     QCOMPARE(f->sim->parameterFlags(), quint8(0x06));
-    QCOMPARE(f->recorder->basicResults.last().id, qulonglong(1));
+    QCOMPARE(f->recorder->basicResults.last().id >> 62, 0ull); // BASIC INFO ids carry no tag
 }
 
 void tst_SlaveInfoView::basicInfoTabReloadsTheFlags()
@@ -613,6 +619,136 @@ void tst_SlaveInfoView::resetButtonStates()
     off->setIsLocal(true);
     show(*view, off.get());
     QVERIFY(!shown<QPushButton>(view.get(), "resetButton")->isEnabled());
+}
+
+void tst_SlaveInfoView::outcomes_data()
+{
+    QTest::addColumn<int>("idShift"); // 0 the pending id
+    QTest::addColumn<bool>("sameUuid");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<bool>("uncertain");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("toolTip"); // empty: still pending
+    QTest::addColumn<bool>("box");
+    QTest::newRow("success") << 0 << true << true << false << QString() << QStringLiteral("参数设置成功。") << false;
+    QTest::newRow("uncertain") << 0 << true << false << true << QString()
+                               << QStringLiteral("参数写入结果不确定，请重新读取设备配置。") << false;
+    QTest::newRow("failure") << 0 << true << false << false << QString() << QStringLiteral("参数设置失败。") << false;
+    QTest::newRow("uncertain with text") << 0 << true << false << true << QStringLiteral("未收到回执")
+                                         << QStringLiteral("未收到回执") << true;
+    QTest::newRow("success and uncertain with text") << 0 << true << true << true << QStringLiteral("未确认")
+                                                     << QStringLiteral("未确认") << true;
+    QTest::newRow("other id") << 1 << true << true << false << QString() << QString() << false;
+    QTest::newRow("other module") << 0 << false << true << false << QString() << QString() << false;
+}
+
+void tst_SlaveInfoView::outcomes()
+{
+    QFETCH(int, idShift);
+    QFETCH(bool, sameUuid);
+    QFETCH(bool, success);
+    QFETCH(bool, uncertain);
+    QFETCH(QString, message);
+    QFETCH(QString, toolTip);
+    QFETCH(bool, box);
+    // A module that hands its write on and never hears back, so the outcome is the test's.
+    auto s = offBusModule(CodeDIO8);
+    s->setUuid(dio.uuid);
+    s->setOnBus(true);
+    s->setStatusWord(1, 1);
+    s->setParamBusyToken(Slave::Token::create(0));
+    QSignalSpy handed(s.get(), &Slave::sigSetUUIDConfig);
+    show(*view, s.get());
+    QPushButton *write = shown<QPushButton>(view.get(), "writeButton");
+    write->click();
+    QCOMPARE(handed.count(), 1);
+    const qulonglong id = handed.first().at(1).toULongLong();
+    QCOMPARE(id >> 62, 2ull); // the detail view's tag
+    view->onConfigSetFinished(id + idShift, sameUuid ? dio.uuid : ai.uuid, success, uncertain, message);
+    QCOMPARE(write->isEnabled(), !toolTip.isEmpty());
+    QCOMPARE(write->toolTip(), toolTip);
+    QCOMPARE(notify->texts("message"), box ? QStringList{message} : QStringList());
+    if (!toolTip.isEmpty()) {
+        // Done: a repeated outcome changes nothing, and the next write takes the next id.
+        view->onConfigSetFinished(id, dio.uuid, false, false, QStringLiteral("late"));
+        QCOMPARE(write->toolTip(), toolTip);
+        s->finishParamChange(id, dio.uuid, true, false, QString());
+        write->click();
+        QCOMPARE(handed.last().at(1).toULongLong(), id + 1);
+    }
+}
+
+void tst_SlaveInfoView::moduleGoneEndsThePendingWrite()
+{
+    auto s = offBusModule(CodeDIO8);
+    s->setOnBus(true);
+    s->setStatusWord(1, 1);
+    s->setParamBusyToken(Slave::Token::create(0));
+    show(*view, s.get());
+    QPushButton *write = shown<QPushButton>(view.get(), "writeButton");
+    write->click();
+    QVERIFY(!write->isEnabled());
+    s.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(write->toolTip(), QStringLiteral("设备对象已失效，参数设置已终止。"), 2000);
+    QVERIFY(write->isEnabled());
+    // The refresh of a module that is gone does nothing.
+    view->onUpdateDataItem();
+}
+
+void tst_SlaveInfoView::speedParameters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("100") << "100" << true;
+    QTest::newRow("0") << "0" << true;
+    QTest::newRow("101") << "101" << false;
+    QTest::newRow("-1") << "-1" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void tst_SlaveInfoView::speedParameters()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    auto s = offBusModule(0x3305);
+    show(*view, s.get());
+    const int r = configRow(QStringLiteral("速度0"));
+    QVERIFY(r >= 0);
+    auto *edit = qobject_cast<QLineEdit *>(configCell(r, 1));
+    QCOMPARE(edit->toolTip(), QStringLiteral("请输入 0～100 的整数。"));
+    edit->setValidator(nullptr); // as if typed past the validator
+    edit->setText(text);
+    QString refusal;
+    const QByteArray image = view->configTableImage(&refusal);
+    QCOMPARE(refusal.isEmpty(), accepted);
+    if (!accepted)
+        QCOMPARE(refusal, QStringLiteral("参数“速度0”只允许输入 0～100 的整数。"));
+    else
+        QCOMPARE(int(quint8(image[6]) | (quint8(image[7]) << 8)), text.toInt());
+}
+
+void tst_SlaveInfoView::basicInfoRefusalEndsTheBusyState()
+{
+    // Two views of one adapter: the second write is refused while the first runs.
+    SlaveInfoView other;
+    view->showAdapter(f->adapter);
+    other.showAdapter(f->adapter);
+    QPushButton *first = shown<QPushButton>(view.get(), "basicInfoButton");
+    QPushButton *second = shown<QPushButton>(&other, "basicInfoButton");
+    first->click();
+    second->click();
+    const QString refused = QStringLiteral("BASIC INFO参数正在设置，请稍后重试。");
+    QTRY_COMPARE_WITH_TIMEOUT(second->toolTip(), refused, 2000);
+    QVERIFY(second->isEnabled());
+    QCOMPARE(notify->texts("message"), QStringList{refused});
+    QTRY_COMPARE_WITH_TIMEOUT(first->toolTip(), QStringLiteral("BASIC INFO设置成功。"), 5000);
+
+    // A clear while a write runs: the later outcome finds nothing pending.
+    view->showAdapter(f->adapter);
+    shown<QPushButton>(view.get(), "basicInfoButton")->click();
+    view->clearView();
+    QTRY_COMPARE_WITH_TIMEOUT(f->recorder->basicResults.size(), 3, 5000);
+    QCOMPARE(view->count(), 0);
 }
 
 QTEST_MAIN(tst_SlaveInfoView)

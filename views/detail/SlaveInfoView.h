@@ -149,9 +149,7 @@ private:
     bool m_resetting = false;
     bool m_moduleWriteBusy = false;
     bool m_basicInfoBusy = false;
-    quint64 m_moduleWriteCounter = 0;
     quint64 m_pendingModuleId = 0;
-    quint64 m_basicInfoCounter = 0;
     quint64 m_pendingBasicId = 0;
     QByteArray m_pendingUuid;
     int m_rememberedTab = 0;

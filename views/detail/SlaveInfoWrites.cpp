@@ -12,6 +12,14 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+namespace {
+// Every detail view draws its ids from the same two counters: a page shows an adapter or a module
+// in more than one view, and each finished signal reaches all of them, so an id must name one
+// request of one view.
+quint64 s_moduleWriteCounter = 0;
+quint64 s_basicInfoCounter = 0;
+} // namespace
+
 void SlaveInfoView::warn(const QString &text) const
 {
     UiNotify::message(nullptr, tr("警告"), text, false, 210);
@@ -65,7 +73,7 @@ void SlaveInfoView::on_pushButton_2_clicked()
 
 void SlaveInfoView::issueModuleWrite(const RIDURURA &image)
 {
-    m_pendingModuleId = RequestIds::next(m_moduleWriteCounter) | RequestIds::DetailWriteTag;
+    m_pendingModuleId = RequestIds::next(s_moduleWriteCounter) | RequestIds::DetailWriteTag;
     m_pendingModule = m_module;
     m_pendingUuid = m_module->uuid();
     setModuleWriteBusy(true);
@@ -104,7 +112,7 @@ void SlaveInfoView::onBasicInfoSetClicked()
     if (m_basicInfoBusy || !m_adapter || !m_basicTable)
         return;
     const int choice = m_guardBox ? m_guardBox->currentIndex() : 0;
-    m_pendingBasicId = RequestIds::next(m_basicInfoCounter);
+    m_pendingBasicId = RequestIds::next(s_basicInfoCounter);
     setBasicInfoBusy(true);
     m_adapter->requestBasicInfoSet(choice, m_pendingBasicId, m_basicFlags, m_basicThreshold);
 }
