@@ -3,6 +3,7 @@
 #include "../model/SlaveTestUtil.h"
 #include "../support/NotifyRecorder.h"
 #include "comm/FirmwareConstants.h"
+#include "views/common/RequestIds.h"
 #include "views/rawtable/SlaveAllInfo.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/QCheckBoxRefresh.h"
@@ -73,6 +74,7 @@ private slots:
     void speedParameters_data();
     void speedParameters();
     void basicInfoRefusalEndsTheBusyState();
+    void bitsOutputsUseLineEdits();
 
 private:
     Slave *module(const SimModule &m) const { return slaveByUuid(f->adapter, m.uuid); }
@@ -664,6 +666,7 @@ void tst_SlaveInfoView::outcomes()
     QCOMPARE(handed.count(), 1);
     const qulonglong id = handed.first().at(1).toULongLong();
     QCOMPARE(id >> 62, 2ull); // the detail view's tag
+    QVERIFY(!RequestIds::isBatchRequest(id)); // so the adapter reports its success itself
     view->onConfigSetFinished(id + idShift, sameUuid ? dio.uuid : ai.uuid, success, uncertain, message);
     QCOMPARE(write->isEnabled(), !toolTip.isEmpty());
     QCOMPARE(write->toolTip(), toolTip);
@@ -749,6 +752,43 @@ void tst_SlaveInfoView::basicInfoRefusalEndsTheBusyState()
     view->clearView();
     QTRY_COMPARE_WITH_TIMEOUT(f->recorder->basicResults.size(), 3, 5000);
     QCOMPARE(view->count(), 0);
+}
+
+void tst_SlaveInfoView::bitsOutputsUseLineEdits()
+{
+    using namespace SlaveTest;
+    const QByteArray attributes = "ModuleIdent=\"#00001003\" BitSize=\"4\" ChannelCount=\"3\" InputChannelCount=\"0\" "
+                                  "OutputChannelCount=\"3\" SuportChangeableChannel=\"0\"";
+    auto s = makeSlave("DO", 3, describe("DO", attributes, areaEntries(), {}, bits("V", 3, "Bits", 4)));
+    s->applyInfoRecord(VUDOREDO::fromBytes(infoRecord(0x00, 3, 0, area(0, 3))));
+    s->setStatusWord(1, 0);
+    QSignalSpy offLine(view.get(), &SlaveInfoView::sigOffLine);
+    show(*view, s.get());
+    auto *outputs = shown<QTableWidget>(view.get(), "outputTable");
+    QCOMPARE(outputs->rowCount(), 3);
+    auto *edit = qobject_cast<QLineEdit *>(outputs->cellWidget(1, 3));
+    QVERIFY(edit);
+    // Shown offline: the page hears of it once per field as the table is built.
+    QCOMPARE(offLine.count(), 3);
+    QTest::keyClicks(edit, "7");
+    QCOMPARE(edit->text(), QStringLiteral("0")); // put back
+    QCOMPARE(offLine.count(), 4);
+
+    // Online, not forced: put back without a warning.
+    s->setStatusWord(1, 1);
+    QTest::keyClicks(edit, "7");
+    QCOMPARE(edit->text(), QStringLiteral("0"));
+    QCOMPARE(offLine.count(), 4);
+
+    // Forced: stored as typed, sent on Enter.
+    s->setStatusWord(6, 1);
+    QSignalSpy sent(s.get(), &Slave::sigSetWriteIO);
+    edit->clear();
+    QTest::keyClicks(edit, "9");
+    QCOMPARE(items(*s, "TXPDO").at(1).value, 9);
+    QCOMPARE(sent.count(), 0);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(sent.count(), 1);
 }
 
 QTEST_MAIN(tst_SlaveInfoView)
