@@ -297,6 +297,10 @@ void tst_SlaveInfoView::imageRefusals_data()
     QTest::newRow("byte mode 64 is past the image") << false << 8 << "输入地址" << "64" << "4" << inOver;
     QTest::newRow("byte mode 13 bits from byte 63") << false << 8 << "输入地址" << "63" << "13" << inOver;
     QTest::newRow("byte mode 12 bits from byte 62") << false << 8 << "输入地址" << "62" << "12" << QString();
+    // The 8-bit parameter A: 255 fits, 256 would reach the device as 0.
+    QTest::newRow("parameter 255") << false << 1 << "A" << "255" << "" << QString();
+    QTest::newRow("parameter 256 does not wrap") << false << 1 << "A" << "256" << ""
+                                                 << QStringLiteral("参数“A”超出取值范围，参数设置失败!");
 }
 
 void tst_SlaveInfoView::imageRefusals()

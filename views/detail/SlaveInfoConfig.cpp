@@ -396,8 +396,12 @@ QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) co
                 if (!ok || v > 100 || (validator && validator->validate(checked, position) != QValidator::Acceptable))
                     return refuse(tr("参数“%1”只允许输入 0～100 的整数。").arg(item.name), row.edit);
             }
-            if (!writeBitField(record.parameterField(), 16, item.bitAddress, item.bitLength, unsignedNumber(text)))
+            const uint value = unsignedNumber(text);
+            if (!writeBitField(record.parameterField(), 16, item.bitAddress, item.bitLength, value))
                 return refuse(tr("参数位范围无效，参数设置失败!"), row.edit);
+            // A number the item's bits cannot hold would reach the device cut to its low bits.
+            if (item.bitLength < 32 && value >= (1u << item.bitLength))
+                return refuse(tr("参数“%1”超出取值范围，参数设置失败!").arg(item.name), row.edit);
             break;
         }
         case ConfigRow::Choice: {
