@@ -75,6 +75,7 @@ private slots:
     void speedParameters();
     void basicInfoRefusalEndsTheBusyState();
     void bitsOutputsUseLineEdits();
+    void rawRelayRefusals();
 
 private:
     Slave *module(const SimModule &m) const { return slaveByUuid(f->adapter, m.uuid); }
@@ -793,6 +794,37 @@ void tst_SlaveInfoView::bitsOutputsUseLineEdits()
     QCOMPARE(sent.count(), 0);
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(sent.count(), 1);
+}
+
+void tst_SlaveInfoView::rawRelayRefusals()
+{
+    auto s = offBusModule(CodeDIO8);
+    s->setUuid(dio.uuid);
+    s->setOnBus(true);
+    s->setStatusWord(1, 1);
+    s->setParamBusyToken(Slave::Token::create(0));
+    s->setConfigRecord(QByteArray(64, '\0'));
+    show(*view, s.get());
+    auto *raw = shown<SlaveAllInfo>(view.get());
+    QPushButton *button = raw->findChild<QPushButton *>("pushButton");
+
+    // Another device behind the same object since the tab was built.
+    s->setUuid(ai.uuid);
+    button->click();
+    QCOMPARE(button->toolTip(), QStringLiteral("目标设备已变化，请重新选择设备后再修改。"));
+    QVERIFY(!raw->isBusy());
+
+    // The module object goes away while the write is pending.
+    s->setUuid(dio.uuid);
+    QSignalSpy handed(s.get(), &Slave::sigSetUUIDConfig);
+    button->click();
+    QCOMPARE(handed.count(), 1);
+    QCOMPARE(quint8(handed.first().at(0).value<RIDURURA>().station()), quint8(8)); // the module's station
+    QVERIFY(raw->isBusy());
+    s.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(button->toolTip(), QStringLiteral("设备对象已失效，参数修改已终止。"), 2000);
+    QVERIFY(!raw->isBusy());
+    QCOMPARE(notify->texts("message").last(), QStringLiteral("设备对象已失效，参数修改已终止。"));
 }
 
 QTEST_MAIN(tst_SlaveInfoView)
