@@ -3,6 +3,7 @@
 #include "adapter/Adapter.h"
 #include "model/Slave.h"
 #include "views/card/SlaveItemView.h"
+#include "views/detail/SlaveInfoView.h"
 #include "views/memorymap/MessageWidget.h"
 
 #include <QGraphicsRectItem>
@@ -60,9 +61,8 @@ StandInPage::StandInPage()
     auto *middle = new QSplitter(Qt::Horizontal, split);
     m_view = new QGraphicsView(middle);
     m_view->setObjectName(QStringLiteral("graphicsView"));
-    m_info = new QLabel(middle);
-    m_info->setTextFormat(Qt::PlainText);
-    m_info->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_info = new SlaveInfoView(middle);
+    m_info->setObjectName(QStringLiteral("tabWidget"));
     m_messages = new MessageWidget(split);
     m_messages->setObjectName(QStringLiteral("messWidget"));
     connect(m_messages, &MessageWidget::sigOpenAllOut, this, &AdapterPage::sigOpenAllOut);
@@ -209,26 +209,29 @@ bool StandInPage::configuring(const QByteArray &uuid) const
     return row >= 0 && m_configuring.value(row);
 }
 
-void StandInPage::showSlaveInfo(Slave *slave, int, int)
+void StandInPage::showSlaveInfo(Slave *slave, int tabIndex, int manual)
 {
     if (slave)
-        m_info->setText(QStringLiteral("从站 %1 (%2)").arg(slave->stationNumber()).arg(slave->modelName()));
+        m_info->showSlave(slave, slave->itemGroups(), tabIndex, manual);
 }
 
 void StandInPage::showAdapterInfo(Adapter *adapter)
 {
     if (adapter)
-        m_info->setText(QStringLiteral("BASIC INFO: %1").arg(adapter->displayName()));
+        m_info->showAdapter(adapter);
 }
 
 void StandInPage::clearInfoView()
 {
-    m_info->clear();
+    m_info->clearView();
 }
 
 QString StandInPage::infoText() const
 {
-    return m_info->text();
+    QStringList titles;
+    for (int i = 0; i < m_info->count(); ++i)
+        titles << m_info->tabText(i);
+    return titles.join(QLatin1Char(','));
 }
 
 void StandInPage::addMessage(int kind, const QString &text)

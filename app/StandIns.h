@@ -14,6 +14,7 @@ class QGraphicsView;
 class QLabel;
 class MessageWidget;
 class SlaveItemView;
+class SlaveInfoView;
 class QStackedWidget;
 class QTableWidget;
 
@@ -55,7 +56,9 @@ public:
     MessageWidget *messageWidget() const { return m_messages; }
     bool configuring(const QByteArray &uuid) const;
     QString headerText() const;
+    // What the detail view shows: its tab titles.
     QString infoText() const;
+    SlaveInfoView *infoView() const { return m_info; }
     int clearAllCount = 0;
     int memoryPaints = 0;
 
@@ -67,7 +70,7 @@ private:
     QTableWidget *m_table = nullptr;
     QGraphicsView *m_view = nullptr;
     MessageWidget *m_messages = nullptr;
-    QLabel *m_info = nullptr;
+    SlaveInfoView *m_info = nullptr;
     QList<QPointer<Slave>> m_cards;
     QList<QByteArray> m_cardUuids;
     QList<bool> m_configuring;

@@ -291,7 +291,7 @@ private slots:
         QCOMPARE(c->selectedUuid, list.first()->uuid());
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, -10001);
         QVERIFY(c->selectedUuid.isEmpty());
-        QVERIFY(page->infoText().startsWith(QStringLiteral("BASIC INFO")));
+        QCOMPARE(page->infoText(), QStringLiteral("BASIC INFO"));
     }
 
     // The controller carries the table out: header, line, box and overlay in one go.

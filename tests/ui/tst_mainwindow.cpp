@@ -6,7 +6,11 @@
 #include "tools/librarytree/ProductView.h"
 #include "app/Warning.h"
 
+#include "views/detail/SlaveInfoView.h"
+
 #include <QDir>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QListWidget>
@@ -234,9 +238,33 @@ private slots:
         QVERIFY(scene->items().size() > modules);
         QTRY_VERIFY(w.tabs()->tabText(0).contains(QStringLiteral("（")));
 
+        // One parameter written from the detail view: the filter time of the module at station 1.
+        const QByteArray di = QByteArray::fromHex("5a0131010000000000000001");
+        w.tabs()->showSlave(0, 1, di);
+        SlaveInfoView *detail = standInPage(c)->infoView();
+        auto *table = detail->findChild<QTableWidget *>(QStringLiteral("configTable"));
+        QVERIFY(table);
+        int row = -1;
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 0) && table->item(r, 0)->text() == QStringLiteral("滤波时间"))
+                row = r;
+        QVERIFY(row >= 0);
+        qobject_cast<QLineEdit *>(table->cellWidget(row, 1))->setText(QStringLiteral("7"));
+        detail->findChild<QPushButton *>(QStringLiteral("writeButton"))->click();
+        auto paramOf = [&](const QList<SimModule> &list) {
+            for (const SimModule &m : list)
+                if (m.uuid == di)
+                    return int(quint8(m.params.at(0)));
+            return -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(paramOf(sim->modules()), 7, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(standInPage(c)->cardCount() == modules, 8000);
+
+        notes.clear();
         QVERIFY(w.save(notes));
         QCOMPARE(sim->configurationSaves(), 1);
         QCOMPARE(sim->savedModules().size(), modules);
+        QCOMPARE(paramOf(sim->savedModules()), 7);
 
         w.view()->tree()->expandAll();
         QTest::qWait(50);
