@@ -66,9 +66,7 @@ StandInPage::StandInPage()
     m_messages = new MessageWidget(split);
     m_messages->setObjectName(QStringLiteral("messWidget"));
     connect(m_messages, &MessageWidget::sigOpenAllOut, this, &AdapterPage::sigOpenAllOut);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 3);
-    split->setStretchFactor(2, 2);
+    split->setSizes({260, 300, 240});
     bodyLayout->addWidget(split, 1);
     m_stack->addWidget(body);
     m_stack->addWidget(new QWidget);
