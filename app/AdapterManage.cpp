@@ -14,8 +14,10 @@
 #include "model/Slave.h"
 #include "widgets/UiNotify.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDebug>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -230,6 +232,7 @@ void AdapterManage::removeAdapter(int index)
 {
     // The row goes even when the adapter has gone already, so the tree keeps the tabs' order.
     stopAdapter();
+    cancelRebuild();
     if (ProjectTreeSink *tree = ShellTree::current())
         tree->removeCouplerItem(index);
     if (page)
@@ -239,6 +242,7 @@ void AdapterManage::removeAdapter(int index)
 void AdapterManage::release()
 {
     stopAdapter();
+    cancelRebuild();
     if (page) {
         if (QWidget *w = page->widget())
             w->hide();
@@ -438,6 +442,7 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         releaseRetired();
         break;
     case MSG_ADDRESSES_CLEARED: {
+        cancelRebuild();
         page->clearSlaveList();
         QGraphicsScene *s = ensureScene();
         TopologyDrawing::instance()->clearScene(s);
@@ -528,6 +533,7 @@ void AdapterManage::onSaveSlaveSuccess()
 void AdapterManage::onCloseAdapter()
 {
     if (adapter && page) {
+        cancelRebuild();
         page->clearAll();
         page->clearInfoView();
         page->setStackedPage(0);
@@ -907,29 +913,103 @@ void AdapterManage::clearTreeModules()
         tree->clearSlaveItems(tabIndex);
 }
 
+// A rebuild of a long list runs in slices of the GUI thread's time, shared by every tab, so four
+// buses of 128 modules never stall the event loop for their whole length; a later rebuild or clear
+// of a tab drops the slices it had left.
+struct AdapterManage::RebuildJob
+{
+    QPointer<AdapterManage> owner;
+    QList<QPointer<Slave>> modules;
+    int next = 0;     // index into modules
+    int position = 0; // row, chain position
+    QPointer<QGraphicsScene> scene;
+    QByteArray map;
+    int configuring = 0;
+    quint64 generation = 0;
+
+    bool stale() const { return !owner || owner->m_rebuildGeneration != generation; }
+    bool done() const { return next >= modules.size(); }
+};
+
+namespace {
+QList<std::shared_ptr<AdapterManage::RebuildJob>> g_rebuilds;
+bool g_rebuildPosted = false;
+} // namespace
+
 void AdapterManage::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene,
                                        const QByteArray &map, int configuring)
 {
-    ProjectTreeSink *tree = ShellTree::current();
-    TopologyDrawing *drawing = TopologyDrawing::instance();
-    int i = 0;
-    for (const QPointer<Slave> &p : modules) {
-        Slave *s = p.data();
-        if (!s)
-            continue;
-        if (page)
-            page->addSlaveItem(i, s, adapter, configuring);
-        drawing->addSlave(scene, s->imagePath(), i, s->stationNumber(), s, map);
-        if (tree) {
-            tree->addSlaveItem(treeText(s), tabIndex, s->configuredStation(), s->uuid());
-            disconnect(s, &Slave::sigCaptionChanged, this, nullptr);
-            const QByteArray uuid = s->uuid();
-            connect(s, &Slave::sigCaptionChanged, this, [this, uuid](QString text, quint32 rgba) {
-                if (ProjectTreeSink *t = ShellTree::current())
-                    t->setSlaveCaption(tabIndex, uuid, text, rgba);
-            });
+    auto job = std::make_shared<RebuildJob>();
+    job->owner = this;
+    job->modules = modules;
+    job->scene = scene;
+    job->map = map;
+    job->configuring = configuring;
+    job->generation = ++m_rebuildGeneration;
+    QElapsedTimer slice;
+    slice.start();
+    while (!job->done() && slice.elapsed() < RebuildSliceMs)
+        addNextModule(*job);
+    m_rebuildRunning = !job->done();
+    if (!m_rebuildRunning)
+        return;
+    g_rebuilds.append(job);
+    if (!g_rebuildPosted) {
+        g_rebuildPosted = true;
+        QMetaObject::invokeMethod(qApp, &AdapterManage::runRebuildSlices, Qt::QueuedConnection);
+    }
+}
+
+void AdapterManage::runRebuildSlices()
+{
+    g_rebuildPosted = false;
+    QElapsedTimer slice;
+    slice.start();
+    // Round robin over the tabs, one module at a time, within one slice for all of them.
+    while (!g_rebuilds.isEmpty() && slice.elapsed() < RebuildSliceMs) {
+        for (int i = 0; i < g_rebuilds.size() && slice.elapsed() < RebuildSliceMs;) {
+            RebuildJob &job = *g_rebuilds[i];
+            if (!job.stale() && !job.done())
+                job.owner->addNextModule(job);
+            if (job.stale() || job.done()) {
+                if (!job.stale())
+                    job.owner->m_rebuildRunning = false;
+                g_rebuilds.removeAt(i);
+            } else {
+                ++i;
+            }
         }
-        ++i;
+    }
+    if (!g_rebuilds.isEmpty()) {
+        g_rebuildPosted = true;
+        QMetaObject::invokeMethod(qApp, &AdapterManage::runRebuildSlices, Qt::QueuedConnection);
+    }
+}
+
+void AdapterManage::cancelRebuild()
+{
+    ++m_rebuildGeneration;
+    m_rebuildRunning = false;
+}
+
+void AdapterManage::addNextModule(RebuildJob &job)
+{
+    Slave *s = job.modules.at(job.next++).data();
+    if (!s)
+        return;
+    const int i = job.position++;
+    if (page)
+        page->addSlaveItem(i, s, adapter, job.configuring);
+    if (job.scene)
+        TopologyDrawing::instance()->addSlave(job.scene, s->imagePath(), i, s->stationNumber(), s, job.map);
+    if (ProjectTreeSink *tree = ShellTree::current()) {
+        tree->addSlaveItem(treeText(s), tabIndex, s->configuredStation(), s->uuid());
+        disconnect(s, &Slave::sigCaptionChanged, this, nullptr);
+        const QByteArray uuid = s->uuid();
+        connect(s, &Slave::sigCaptionChanged, this, [this, uuid](QString text, quint32 rgba) {
+            if (ProjectTreeSink *t = ShellTree::current())
+                t->setSlaveCaption(tabIndex, uuid, text, rgba);
+        });
     }
 }
 
@@ -945,6 +1025,9 @@ void AdapterManage::rebuildWithNewDrawing(const QList<QPointer<Slave>> &modules)
         s = nullptr;
     if (!modules.isEmpty())
         TopologyDrawing::instance()->addSvgItem(QStringLiteral("./SVG/line.svg"), s, 78, 0);
+    // A new drawing comes with a whole new list: no card or row of an earlier one stays.
+    if (page)
+        page->clearSlaveList();
     clearTreeModules();
     rebuildModuleViews(modules, s, map, 0);
 }
@@ -1015,21 +1098,37 @@ void AdapterManage::onUpdateSlaveItem(Slave *slave)
 {
     if (!page || !adapter || !slave || !adapter->slaveList().contains(slave))
         return;
-    page->updateSlaveItem(slave);
-    if (!staticAdapter && slave->statusWord(1) == 0 && slave->uuid() == selectedUuid) {
-        onShowSlave(QByteArray());
-        return;
-    }
+    // A burst of module updates (a polling round changes them all) repaints once.
+    if (!m_dirtyModules.contains(slave))
+        m_dirtyModules.append(QPointer<Slave>(slave));
     if (refreshPending)
         return;
     refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshPending = false;
-            refreshInfoPanel();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { flushModuleUpdates(); }, Qt::QueuedConnection);
+}
+
+void AdapterManage::flushModuleUpdates()
+{
+    refreshPending = false;
+    const QList<QPointer<Slave>> dirty = m_dirtyModules;
+    m_dirtyModules.clear();
+    if (!page || !adapter)
+        return;
+    const QList<Slave *> current = adapter->slaveList();
+    bool selectionOffline = false;
+    for (const QPointer<Slave> &p : dirty) {
+        Slave *s = p.data();
+        if (!s || !current.contains(s))
+            continue;
+        page->updateSlaveItem(s);
+        if (!staticAdapter && s->statusWord(1) == 0 && s->uuid() == selectedUuid)
+            selectionOffline = true;
+    }
+    // A selected module that went offline hands the detail view back to the adapter.
+    if (selectionOffline)
+        onShowSlave(QByteArray());
+    else
+        refreshInfoPanel();
 }
 
 void AdapterManage::onStaticCreaterSlave(int sid, QByteArray record)

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class Adapter;
 class AdapterPage;
@@ -73,6 +74,11 @@ public:
     QGraphicsScene *scene() const;
     // The modules of a message that the adapter still holds; the others are not touched.
     QList<QPointer<Slave>> liveModules(const QList<Slave *> &modules) const;
+    // GUI time one slice of a page rebuild may take before it lets the event loop run.
+    static constexpr int RebuildSliceMs = 4;
+    // A rebuild still has modules to add in later slices.
+    bool rebuildRunning() const { return m_rebuildRunning; }
+    struct RebuildJob;
 
 public slots:
     void onAdapterUpdateData(adapter_message_type type, AdapterStatus status, QList<Slave *> modules, int n);
@@ -104,6 +110,13 @@ signals:
     void sig_AdapterReadAllerror(int);
 
 private:
+    static void runRebuildSlices();
+    void addNextModule(RebuildJob &job);
+    void cancelRebuild();
+    void flushModuleUpdates();
+    QList<QPointer<Slave>> m_dirtyModules;
+    quint64 m_rebuildGeneration = 0;
+    bool m_rebuildRunning = false;
     void startThread(bool byteAlignment);
     void wireCommon();
     void addLine(int kind, const QString &text);

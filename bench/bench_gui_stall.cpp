@@ -33,7 +33,7 @@ double residentMiB()
 bool listShown(AdapterManage *c)
 {
     auto *page = qobject_cast<StandInPage *>(c->page);
-    return page && page->messages().contains(QStringLiteral("加载从站模块完成"));
+    return page && page->messages().contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
 }
 
 } // namespace

@@ -72,11 +72,11 @@ inline StandInPage *standInPage(AdapterManage *c)
     return c ? qobject_cast<StandInPage *>(c->page) : nullptr;
 }
 
-// True once the controller's adapter has reported its first module list (the page shows it).
+// True once the controller's adapter has reported its first module list and the page shows all of it.
 inline bool listShown(AdapterManage *c)
 {
     StandInPage *p = standInPage(c);
-    return p && p->messages().contains(QStringLiteral("加载从站模块完成"));
+    return p && p->messages().contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
 }
 
 inline QList<SimModule> threeModules(int serialBase)

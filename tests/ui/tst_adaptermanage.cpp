@@ -23,7 +23,7 @@ struct Session
     {
         tabs->onStaticCreaterAdapter();
         AdapterManage *c = tabs->controllers().last();
-        return QTest::qWaitFor([c] { return c->adapter && c->isLocalConfig(); }, 5000) ? c : nullptr;
+        return QTest::qWaitFor([c] { return c->adapter && c->isLocalConfig() && listShown(c); }, 5000) ? c : nullptr;
     }
     ShellTreeFixture trees;
     ProjectTreeSink &tree = trees.sink;
@@ -165,6 +165,7 @@ private slots:
         QVERIFY2(notes.texts(QStringLiteral("message")).isEmpty(), qPrintable(notes.texts().join('|')));
         QCOMPARE(exportLines(manualUid, true), busUid);
         QCOMPARE(exportLines(manualStd, false), busStd);
+        QTRY_VERIFY(!manualStd->rebuildRunning());
         QCOMPARE(standInPage(manualStd)->cardCount(), 3);
         QCOMPARE(s.tree.slaveItemCount(manualStd->tabIndex), 3);
 
@@ -261,7 +262,7 @@ private slots:
         // A module leaves the bus: a full re-read rebuilds cards, tree and drawing.
         QVERIFY(sim->removeModule(modules.at(1).uuid));
         c->updateSlave(0);
-        QTRY_COMPARE_WITH_TIMEOUT(page->cardCount(), 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->cardCount() == 2 && !c->rebuildRunning(), 8000);
         QCOMPARE(s.tree.slaveItemCount(0), 2);
         QVERIFY(c->scene()->items().size() > 2);
 
@@ -271,12 +272,14 @@ private slots:
         const QList<Slave *> list = c->adapter->slaveList();
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
         QVERIFY(c->scene());
+        QTRY_VERIFY(!c->rebuildRunning());
         QVERIFY(c->scene()->items().size() > 2);
         QCOMPARE(page->cardCount(), 2);
 
         // Modules the adapter no longer lists are not touched; a burst of updates repaints once.
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(),
                                list + QList<Slave *>{reinterpret_cast<Slave *>(quintptr(0x40))}, 0);
+        QTRY_VERIFY(!c->rebuildRunning());
         QCOMPARE(page->cardCount(), 2);
         c->onUpdateSlaveItem(reinterpret_cast<Slave *>(quintptr(0x40)));
         QCoreApplication::processEvents();
@@ -292,6 +295,33 @@ private slots:
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, -10001);
         QVERIFY(c->selectedUuid.isEmpty());
         QCOMPARE(page->infoText(), QStringLiteral("BASIC INFO"));
+    }
+
+    // A long list is rebuilt over several turns of the event loop; a later list drops the rest.
+    void longListsRebuildInSlices()
+    {
+        ShellBus bus;
+        QList<SimModule> many;
+        for (int i = 1; i <= 128; ++i)
+            many << busModule(i, CodeDI16, 0xF000 + i);
+        bus.add(QStringLiteral("VZ-MANY"), many);
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-MANY"));
+        QVERIFY(c);
+        StandInPage *page = standInPage(c);
+        QCOMPARE(page->cardCount(), 128);
+        QCOMPARE(s.tree.slaveItemCount(0), 128);
+        const QList<Slave *> list = c->adapter->slaveList();
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
+        QVERIFY(c->rebuildRunning());
+        QVERIFY(page->cardCount() < 128);
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list.mid(0, 100), 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCOMPARE(page->cardCount(), 100);
+        QCOMPARE(s.tree.slaveItemCount(0), 100);
+        QCoreApplication::processEvents();
+        QCOMPARE(page->cardCount(), 100);
     }
 
     // The controller carries the table out: header, line, box and overlay in one go.
