@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QDomDocument>
-#include <QMutexLocker>
 
 DeviceXmlLodaing::DeviceXmlLodaing()
 {
@@ -22,7 +21,7 @@ DeviceXmlLodaing *DeviceXmlLodaing::instance()
 
 QList<ZarnBaseXML::DeviceLibrary> DeviceXmlLodaing::librariesSnapshot() const
 {
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     return loaded;
 }
 
@@ -56,7 +55,7 @@ bool DeviceXmlLodaing::loadFile(const QString &path)
     if (!readLibrary(path, library))
         return false;
     // Copies handed out earlier share the old list; appending detaches from them.
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     loaded.append(library);
     return true;
 }
@@ -71,6 +70,6 @@ void DeviceXmlLodaing::onLoadXmlFile()
         if (readLibrary(QStringLiteral("./Xml/") + name, library))
             next.append(library);
     }
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     loaded = next;
 }

@@ -112,7 +112,7 @@ Slave::~Slave()
             reset->storeRelease(0);
     }
     emit sigDelete();
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     releaseGroupsLocked(false);
 }
 
@@ -166,7 +166,7 @@ bool Slave::loadModel(const ZarnBaseXML::Module *description)
     addPdoGroup(d.txPdo.data(), outputRole);
 
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         m_deviceType = type;
         m_moduleIdent = d.moduleIdent;
         m_modelName = d.moduleIdent;
@@ -195,7 +195,7 @@ bool Slave::loadModel(const ZarnBaseXML::Module *description)
 
 void Slave::unloadModel()
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     if (m_itemGroups) {
         m_deviceType = DEVICE_UNDEFINED;
         m_moduleIdent.clear();
@@ -229,13 +229,13 @@ void Slave::releaseGroupsLocked(bool deferred)
 
 bool Slave::hasModel() const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     return m_itemGroups != nullptr;
 }
 
 Slave::ItemGroups *Slave::itemGroups() const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     return m_itemGroups;
 }
 
@@ -261,7 +261,7 @@ ItemInfo *Slave::itemLocked(const QString &group, int index) const
 
 void Slave::setUuid(const QByteArray &uuid)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     m_uuid = uuid;
     if (ItemInfo *row = itemLocked(basicInfoName, 1))
         row->value.bytes = uuid.toHex().toUpper();
@@ -269,7 +269,7 @@ void Slave::setUuid(const QByteArray &uuid)
 
 void Slave::setAlignment(int alignment)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     m_alignment = alignment;
     if (const ItemsInfo *config = groupLocked(configDataName)) {
         for (int i = 1; i < config->items.size(); ++i) {
@@ -281,13 +281,13 @@ void Slave::setAlignment(int alignment)
 
 qint32 Slave::statusWord(int number) const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     return m_words.word(number);
 }
 
 void Slave::setStatusWord(int number, qint32 value)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     m_words.setWord(number, value);
 }
 
@@ -306,7 +306,7 @@ bool Slave::isParamChangeBusy() const
 // A manual module never takes part in the adapter's resets, whatever token it was given.
 Slave::Token Slave::resetTokenForUse() const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     return m_isLocal ? Token() : m_resetBusyToken;
 }
 
@@ -336,7 +336,7 @@ bool Slave::decodeStatusLocked(uchar statusByte1)
 
 void Slave::applyStatusByte(uchar statusByte1)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     decodeStatusLocked(statusByte1);
 }
 
@@ -345,7 +345,7 @@ void Slave::updateStatus(uchar statusByte1)
     QString caption;
     quint32 colour = captionBlack;
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         if (!decodeStatusLocked(statusByte1))
             return;
         if (m_stationNumber != 0) {
@@ -362,7 +362,7 @@ void Slave::updateStatus(uchar statusByte1)
 
 void Slave::updateExtendedStatus(uchar statusByte2)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     for (int i = 0; i < 6; ++i)
         m_words.setWord(7 + i, bit(statusByte2, i));
     if (!m_itemGroups || statusByte2 == m_statusBytes[1])
@@ -399,7 +399,7 @@ void Slave::updateInputData(int station, AdapterStatus status, QByteArray status
 {
     bool ownStation = false;
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         if (!m_itemGroups)
             return;
         ownStation = station == m_stationNumber;
@@ -415,7 +415,7 @@ void Slave::updateInputData(int station, AdapterStatus status, QByteArray status
     int shareFlag = 0;
     int configured = 0;
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         if (const ItemsInfo *inputs = groupLocked(inputGroupName)) {
             int count = inputs->items.size();
             if (m_moduleIdent == QLatin1String(ControlModeModuleIdent))
@@ -438,7 +438,7 @@ void Slave::updateInputData(int station, AdapterStatus status, QByteArray status
 
 void Slave::packOutputData(uchar *image, int size) const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     const ItemsInfo *outputs = groupLocked(outputGroupName);
     if (!image || !outputs || m_stationNumber == 0 || m_linkState != 2)
         return;
@@ -458,7 +458,7 @@ void Slave::packOutputData(uchar *image, int size) const
 
 void Slave::clearOutputData()
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     if (const ItemsInfo *outputs = groupLocked(outputGroupName)) {
         for (ItemInfo *item : outputs->items) {
             if (item)
@@ -469,28 +469,28 @@ void Slave::clearOutputData()
 
 void Slave::setOutputValue(int index, int value)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     if (ItemInfo *item = itemLocked(outputGroupName, index))
         ZarnBase::setValueFromInt(item->value, value);
 }
 
 QString Slave::inputValueText(int index) const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     const ItemInfo *item = itemLocked(inputGroupName, index);
     return item ? ZarnBase::valueToText(item->value) : QString();
 }
 
 int Slave::inputBitOffset(int index) const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     const ItemInfo *item = itemLocked(inputGroupName, index);
     return item ? item->bitAddress : -1;
 }
 
 int Slave::inputBitLength(int index) const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     const ItemInfo *item = itemLocked(inputGroupName, index);
     return item ? item->bitLength : -1;
 }
@@ -520,7 +520,7 @@ quint64 Slave::areasLocked() const
 
 quint64 Slave::ioAreas() const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     return areasLocked();
 }
 
@@ -531,7 +531,7 @@ quint64 Slave::swapMemoryAreas() const
 
 quint64 Slave::ioBitLengths() const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     const quint64 areas = areasLocked();
     auto rounded = [this](quint16 length) {
         if (m_alignment == 1 || length % 8 == 0)
@@ -593,7 +593,7 @@ bool Slave::buildImageLocked(RIDURURA &record, bool withDefaults, const UserDefa
 QByteArray Slave::configImage(bool withDefaults)
 {
     const UserDefaultStore::Values values = withDefaults ? userDefaultOverrides() : UserDefaultStore::Values();
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     RIDURURA record;
     if (!buildImageLocked(record, withDefaults, values, false))
         return QByteArray();
@@ -602,7 +602,7 @@ QByteArray Slave::configImage(bool withDefaults)
 
 QString Slave::configText(bool withUid) const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     RIDURURA record;
     if (!buildImageLocked(record, false, UserDefaultStore::Values(), true))
         return QString();
@@ -624,7 +624,7 @@ QString Slave::configText(bool withUid) const
 
 bool Slave::applyConfigText(const QString &line)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     if (!m_itemGroups)
         return false;
     const QStringList columns = line.split(QLatin1Char(','));
@@ -655,7 +655,7 @@ bool Slave::applyConfigText(const QString &line)
 
 bool Slave::patchCachedConfigAfterReset(const RIDURURA &record)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     QByteArray &cached = m_configRecord;
     if (cached.size() < 32) {
         cached.clear();
@@ -695,7 +695,7 @@ ItemInfo *Slave::controlModeItemLocked() const
 
 ItemInfo *Slave::controlModeItem() const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     return controlModeItemLocked();
 }
 
@@ -718,7 +718,7 @@ bool Slave::applyControlModeToRecordLocked(RIDURURA &record) const
 
 bool Slave::applyControlModeToRecord(RIDURURA &record) const
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     return applyControlModeToRecordLocked(record);
 }
 
@@ -758,13 +758,13 @@ void Slave::applyControlModeLocked()
 
 void Slave::applyControlMode()
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     applyControlModeLocked();
 }
 
 void Slave::setConfigItemByText(int index, const QString &text)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     ItemInfo *item = itemLocked(configDataName, index);
     if (!item)
         return;
@@ -780,7 +780,7 @@ void Slave::setConfigItemByText(int index, const QString &text)
 
 void Slave::setConfigItemAddress(int index, short address, short channels)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     if (ItemInfo *item = itemLocked(configDataName, index)) {
         item->bitAddress = quint16(address);
         item->channels = quint16(channels);
@@ -827,7 +827,7 @@ void Slave::parseRecordLocked(VUDOREDO record, bool channelsFromRecord, bool cou
 
 void Slave::applyWriteRecord(RIDURURA record)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     if (!m_itemGroups)
         return;
     m_stationNumber = m_configuredStation = record.stationToSet();
@@ -836,7 +836,7 @@ void Slave::applyWriteRecord(RIDURURA record)
 
 void Slave::applyKindWriteRecord(const KindRule &rule, const RIDURURA &record)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     if (!m_itemGroups)
         return;
     m_stationNumber = m_configuredStation = record.stationToSet();
@@ -862,7 +862,7 @@ void Slave::applyKindWriteRecord(const KindRule &rule, const RIDURURA &record)
 void Slave::applyRecordStatus(const VUDOREDO &record)
 {
     updateStatus(record.statusByte1());
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     const bool allocated = ModuleRecords::areaChannelField(record.inputWord()) != 0 ||
                            ModuleRecords::areaChannelField(record.outputWord()) != 0;
     const bool configured = allocated && m_stationNumber != 0;
@@ -875,7 +875,7 @@ void Slave::applyRecordStatus(const VUDOREDO &record)
 void Slave::applyKindInfoRecord(const KindRule &rule, const VUDOREDO &record)
 {
     applyRecordStatus(record);
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     if (!m_itemGroups)
         return;
     const int inputField = ModuleRecords::areaChannelField(record.inputWord());
@@ -905,7 +905,7 @@ void Slave::applyKindInfoRecord(const KindRule &rule, const VUDOREDO &record)
 void Slave::setConfigData(QByteArray record)
 {
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         if (!m_itemGroups)
             return;
         if (m_words.word(1) == 0)
@@ -916,7 +916,7 @@ void Slave::setConfigData(QByteArray record)
 
 void Slave::restoreDefaultConfig()
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     if (const ItemsInfo *config = groupLocked(configDataName)) {
         for (ItemInfo *item : config->items) {
             if (item)
@@ -940,7 +940,7 @@ bool Slave::requestParamChange(RIDURURA record, qulonglong requestId)
         return refuse(tr("控制模式无效，未执行参数修改。"));
     if (isLocal()) {
         {
-            QMutexLocker lock(&m_lock);
+            const std::lock_guard<std::mutex> lock(m_lock);
             parseRecordLocked(record.widened(), m_suportAsynChannel, false);
             applyControlModeLocked();
             m_stationNumber = m_configuredStation = record.stationToSet();
@@ -1032,7 +1032,7 @@ void Slave::executeCleanSlaveID()
     const UserDefaultStore::Values values = userDefaultOverrides();
     QByteArray payload;
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         RIDURURA record;
         record.setStation(m_stationNumber);
         bool built = true;
@@ -1083,7 +1083,7 @@ void Slave::onStopLighting()
 
 void Slave::onReadChannel(int sid, int share, int channel)
 {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard<std::mutex> lock(m_lock);
     if (sid != m_stationNumber)
         return;
     m_shareFlag = share;

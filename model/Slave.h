@@ -9,11 +9,11 @@
 #include <QByteArray>
 #include <QMap>
 #include <QMetaType>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+
+#include <mutex>
 
 // The two module kinds recognised by their ident.
 inline constexpr char ControlModeModuleIdent[] = "#00003112";
@@ -84,7 +84,7 @@ public:
     template <typename F>
     void inspectGroups(F &&f) const
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         f(static_cast<const ItemGroups *>(m_itemGroups));
     }
     UserDefaultStore::Model userDefaults() const;
@@ -276,13 +276,13 @@ private:
     template <typename T>
     T locked(const T &field) const
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         return field;
     }
     template <typename T, typename V>
     void store(T &field, const V &value)
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         field = value;
     }
 
@@ -303,7 +303,7 @@ private:
     void endReset(int state);
     Token resetTokenForUse() const;
 
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     bool m_isLocal = false;
     uchar m_stationNumber = 0;
     uchar m_configuredStation = 0;
