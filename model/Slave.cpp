@@ -69,27 +69,6 @@ quint16 areaPart(quint64 areas, int i)
     return quint16(areas >> (16 * i));
 }
 
-// The channel split of the control-mode module's modes.
-bool modeChannels(int mode, int &inputs, int &outputs)
-{
-    if (mode == 0) {
-        inputs = 8;
-        outputs = 8;
-        return true;
-    }
-    if (mode == 3) {
-        inputs = 6;
-        outputs = 4;
-        return true;
-    }
-    return false;
-}
-
-bool isAreaRole(int role)
-{
-    return role == PARAM_SID || role == PARAM_INPUT || role == PARAM_OUTPUT;
-}
-
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(registerSlaveTypes)
@@ -128,9 +107,9 @@ bool Slave::loadModel(const ZarnBaseXML::Module *description)
     const ZarnBaseXML::Module &d = *description;
     const int type = ZarnBaseXML::isDeviceType(d.moduleClass);
     ItemGroups *groups = d.dictionary.buildItemGroups();
-    UserDefaultStore::Model model;
+    UserDefaults::Model model;
     QString error;
-    if (!UserDefaultStore::buildModel(d.libraryId, d.moduleIdent, groups->value(configDataName), &model, &error))
+    if (!UserDefaults::buildModel(d.libraryId, d.moduleIdent, groups->value(configDataName), &model, &error))
         qWarning() << "Reset default model unavailable:" << error;
 
     int inputRole = PARAM_OTHER;
@@ -202,7 +181,7 @@ void Slave::unloadModel()
         m_modelName.clear();
     }
     releaseGroupsLocked(true);
-    m_userDefaults = UserDefaultStore::Model();
+    m_userDefaults = UserDefaults::Model();
 }
 
 void Slave::releaseGroupsLocked(bool deferred)
@@ -239,7 +218,7 @@ Slave::ItemGroups *Slave::itemGroups() const
     return m_itemGroups;
 }
 
-UserDefaultStore::Model Slave::userDefaults() const
+UserDefaults::Model Slave::userDefaults() const
 {
     return locked(m_userDefaults);
 }
@@ -418,7 +397,7 @@ void Slave::updateInputData(int station, AdapterStatus status, QByteArray status
         const std::lock_guard<std::mutex> lock(m_lock);
         if (const ItemsInfo *inputs = groupLocked(inputGroupName)) {
             int count = inputs->items.size();
-            if (m_moduleIdent == QLatin1String(ControlModeModuleIdent))
+            if (ModuleRules::isControlModeModule(m_moduleIdent))
                 count = qBound(0, m_inputChannelCount, count);
             for (int i = 0; i < count; ++i) {
                 ItemInfo *item = inputs->items.at(i);
@@ -446,7 +425,7 @@ void Slave::packOutputData(uchar *image, int size) const
     const int start = areaPart(areas, 2);
     const int end = qMin(start + areaPart(areas, 3), size * 8);
     int count = outputs->items.size();
-    if (m_moduleIdent == QLatin1String(ControlModeModuleIdent))
+    if (ModuleRules::isControlModeModule(m_moduleIdent))
         count = qBound(0, m_outputChannelCount, count);
     for (int i = 0; i < count; ++i) {
         const ItemInfo *item = outputs->items.at(i);
@@ -544,11 +523,11 @@ quint64 Slave::ioBitLengths() const
 // --- configuration image ---------------------------------------------------------------------
 
 bool Slave::writeParameterItemLocked(quint8 *field, const ItemInfo *item, bool withDefaults,
-                                     const UserDefaultStore::Values &values) const
+                                     const UserDefaults::Values &values) const
 {
     quint32 value = 0;
     if (withDefaults) {
-        if (!UserDefaultStore::resolveValue(item, m_userDefaults, values, &value))
+        if (!UserDefaults::resolveValue(item, m_userDefaults, values, &value))
             return false;
     } else {
         value = quint32(ZarnBase::valueToInt(item->value));
@@ -558,7 +537,7 @@ bool Slave::writeParameterItemLocked(quint8 *field, const ItemInfo *item, bool w
 
 // The configuration image, or for a CSV row (from the second item on, starts in address units)
 // the same record as the file shows it.
-bool Slave::buildImageLocked(RIDURURA &record, bool withDefaults, const UserDefaultStore::Values &values,
+bool Slave::buildImageLocked(RIDURURA &record, bool withDefaults, const UserDefaults::Values &values,
                              bool csvRow) const
 {
     const ItemsInfo *config = groupLocked(configDataName);
@@ -592,7 +571,7 @@ bool Slave::buildImageLocked(RIDURURA &record, bool withDefaults, const UserDefa
 
 QByteArray Slave::configImage(bool withDefaults)
 {
-    const UserDefaultStore::Values values = withDefaults ? userDefaultOverrides() : UserDefaultStore::Values();
+    const UserDefaults::Values values = withDefaults ? userDefaultOverrides() : UserDefaults::Values();
     const std::lock_guard<std::mutex> lock(m_lock);
     RIDURURA record;
     if (!buildImageLocked(record, withDefaults, values, false))
@@ -604,7 +583,7 @@ QString Slave::configText(bool withUid) const
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     RIDURURA record;
-    if (!buildImageLocked(record, false, UserDefaultStore::Values(), true))
+    if (!buildImageLocked(record, false, UserDefaults::Values(), true))
         return QString();
     QStringList fields;
     fields << (withUid ? m_modelName : QStringLiteral("#") + m_modelName) << QString::number(m_stationNumber)
@@ -672,17 +651,17 @@ bool Slave::patchCachedConfigAfterReset(const RIDURURA &record)
 
 bool Slave::isControlModeModule() const
 {
-    return moduleIdent() == QLatin1String(ControlModeModuleIdent);
+    return ModuleRules::isControlModeModule(moduleIdent());
 }
 
 bool Slave::controlModeChannels(int mode, int &inputs, int &outputs) const
 {
-    return isControlModeModule() && modeChannels(mode, inputs, outputs);
+    return isControlModeModule() && ModuleRules::controlModeChannels(mode, inputs, outputs);
 }
 
 ItemInfo *Slave::controlModeItemLocked() const
 {
-    if (m_moduleIdent != QLatin1String(ControlModeModuleIdent))
+    if (!ModuleRules::isControlModeModule(m_moduleIdent))
         return nullptr;
     if (const ItemsInfo *config = groupLocked(configDataName)) {
         for (ItemInfo *item : config->items) {
@@ -701,7 +680,7 @@ ItemInfo *Slave::controlModeItem() const
 
 bool Slave::applyControlModeToRecordLocked(RIDURURA &record) const
 {
-    if (m_moduleIdent != QLatin1String(ControlModeModuleIdent))
+    if (!ModuleRules::isControlModeModule(m_moduleIdent))
         return true;
     const ItemInfo *item = controlModeItemLocked();
     if (!item || !ModuleRecords::isParameterRange(item->bitAddress, item->bitLength))
@@ -709,7 +688,7 @@ bool Slave::applyControlModeToRecordLocked(RIDURURA &record) const
     const int mode = int(ModuleRecords::readParameter(record.parameterField(), item->bitAddress, item->bitLength));
     int inputs = 0;
     int outputs = 0;
-    if (!modeChannels(mode, inputs, outputs))
+    if (!ModuleRules::controlModeChannels(mode, inputs, outputs))
         return false;
     record.bytes[2] = quint8((record.bytes[2] & 0x80) | ((m_inputOffset + inputs) & 0x7F));
     record.bytes[4] = quint8((record.bytes[4] & 0x80) | ((m_outputOffset + outputs) & 0x7F));
@@ -729,7 +708,7 @@ void Slave::applyControlModeLocked()
         return;
     int inputs = 0;
     int outputs = 0;
-    if (!modeChannels(ZarnBase::valueToInt(item->value), inputs, outputs))
+    if (!ModuleRules::controlModeChannels(ZarnBase::valueToInt(item->value), inputs, outputs))
         return;
     m_inputChannelCount = m_nominalInputChannelCount = inputs;
     m_outputChannelCount = m_nominalOutputChannelCount = outputs;
@@ -789,18 +768,17 @@ void Slave::setConfigItemAddress(int index, short address, short channels)
 
 bool Slave::isSpeedParameter(const QString &name) const
 {
-    return moduleIdent() == QLatin1String(SpeedModuleIdent) &&
-           (name == QStringLiteral("速度0") || name == QStringLiteral("速度1"));
+    return ModuleRules::isSpeedParameter(moduleIdent(), name);
 }
 
-UserDefaultStore::Values Slave::userDefaultOverrides() const
+UserDefaults::Values Slave::userDefaultOverrides() const
 {
-    const UserDefaultStore::Model model = userDefaults();
+    const UserDefaults::Model model = userDefaults();
     if (model.parameters.isEmpty())
-        return UserDefaultStore::Values();
-    UserDefaultStore::Values values;
+        return UserDefaults::Values();
+    UserDefaults::Values values;
     QString error;
-    if (!UserDefaultStore::load(UserDefaultStore::directory(), model, &values, &error))
+    if (!UserDefaults::loadSavedValues(model, &values, &error))
         qWarning() << "Reset uses XML defaults:" << error;
     return values;
 }
@@ -1029,7 +1007,7 @@ void Slave::executeCleanSlaveID()
 {
     if (m_resetState.loadAcquire() != 1)
         return;
-    const UserDefaultStore::Values values = userDefaultOverrides();
+    const UserDefaults::Values values = userDefaultOverrides();
     QByteArray payload;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
@@ -1038,7 +1016,7 @@ void Slave::executeCleanSlaveID()
         bool built = true;
         if (const ItemsInfo *config = groupLocked(configDataName)) {
             for (const ItemInfo *item : config->items) {
-                if (item && !isAreaRole(item->paramType) &&
+                if (item && !ModuleRules::isAreaRole(item->paramType) &&
                     !writeParameterItemLocked(record.parameterField(), item, true, values)) {
                     built = false;
                     break;
