@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QDomDocument>
 
 DeviceXmlLodaing::DeviceXmlLodaing()
 {
@@ -33,18 +32,7 @@ bool DeviceXmlLodaing::readLibrary(const QString &path, ZarnBaseXML::DeviceLibra
         emit oLoadFileFinish(read < 0 ? RESULT_EMPTY_PATH : RESULT_OPEN_FAILED, path, 1);
         return false;
     }
-    // A document that does not parse may leave a partial tree behind; it counts as empty.
-    QDomDocument document;
-    QString error;
-    int line = 0;
-    int column = 0;
-    XmlNode root;
-    if (document.setContent(text, false, &error, &line, &column))
-        root = ZarnBase::fromDomElement(document.documentElement());
-    else
-        qWarning() << "device description not well-formed:" << path << error << "line:" << line
-                   << "column:" << column;
-    ZarnBaseXML::parseLibrary(library, root);
+    ZarnBaseXML::parseLibrary(library, ZarnBase::fromText(text, path), path);
     emit oLoadFileFinish(RESULT_LOADED, path, 1);
     return true;
 }

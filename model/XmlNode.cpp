@@ -1,7 +1,9 @@
 #include "model/XmlNode.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QFile>
+#include <QXmlStreamReader>
 
 namespace ZarnBase {
 
@@ -117,15 +119,63 @@ XmlNode fromDomDocumentPath(const QDomDocument &document, const QStringList &tag
     return fromDomElement(domElementAtPath(document, tags));
 }
 
+namespace {
+
+// A streaming pass that keeps no tree: true when no element lies deeper than MaxDocumentDepth.
+// A text the streaming reader finds broken is left to the tree parser, which reports it.
+bool withinDepth(const QByteArray &text)
+{
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > MaxDocumentDepth)
+                return false;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+XmlNode fromText(const QByteArray &text, const QString &source)
+{
+    if (text.size() > MaxDocumentSize) {
+        qWarning() << "device description refused, larger than" << MaxDocumentSize << "bytes:" << source;
+        return XmlNode();
+    }
+    if (!withinDepth(text)) {
+        qWarning() << "device description refused, elements nested deeper than" << MaxDocumentDepth
+                   << "levels:" << source;
+        return XmlNode();
+    }
+    // A document that does not parse may leave a partial tree behind; it counts as empty.
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(text, false, &error, &line, &column)) {
+        qWarning() << "device description not well-formed:" << source << error << "line:" << line
+                   << "column:" << column;
+        return XmlNode();
+    }
+    return fromDomElement(document.documentElement());
+}
+
 XmlNode fromFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return XmlNode();
-    QDomDocument document;
-    if (!document.setContent(&file))
-        return XmlNode();
-    return fromDomElement(document.documentElement());
+    // One byte more than allowed tells a file that is too large.
+    return fromText(file.read(MaxDocumentSize + 1), path);
 }
 
 } // namespace ZarnBase
