@@ -693,6 +693,11 @@ void tst_Slave::areas()
     QCOMPARE(slave->ioBitLengths(), slave->ioAreas() & 0xFFFF0000FFFF0000ull);
     slave->setAlignment(8);
     QCOMPARE(slave->ioBitLengths(), (quint64(8) << 16) | (quint64(8) << 48));
+    // An item's channels can be set to anything: the length stops at what 16 bits hold instead of
+    // wrapping round to a small area.
+    slave->setConfigItemAddress(1, 40, -1);
+    QCOMPARE(quint16(slave->ioAreas() >> 16), quint16(0xFFFF));
+    QCOMPARE(quint16(slave->ioBitLengths() >> 16), quint16(0xFFF8));
     undefindSlave bare(1);
     QCOMPARE(bare.ioAreas(), quint64(0));
 }
