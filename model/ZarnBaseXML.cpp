@@ -63,6 +63,16 @@ void readChildren(Record &record, const XmlNode &node, const ChildRule<Record> (
     }
 }
 
+// The element's children through the rules, when the element has the tag; false otherwise.
+template <typename Record, size_t N>
+bool readElement(Record &record, const XmlNode &node, const char *tag, const ChildRule<Record> (&rules)[N])
+{
+    if (node.tagName != QLatin1String(tag))
+        return false;
+    readChildren(record, node, rules);
+    return true;
+}
+
 // The same for the attributes of one element, in name order.
 template <typename Record>
 struct AttributeRule
@@ -244,8 +254,6 @@ void fillItem(ItemInfo *item, const DataTypeSubItem &sub, const ObjectInfoEntry 
 
 bool DataTypeSubItem::parse(const XmlNode &node)
 {
-    if (node.tagName != QLatin1String("SubItem"))
-        return false;
     using Sub = DataTypeSubItem;
     static const ChildRule<Sub> rules[] = {
         {"SubIdx", &Sub::subIdx, nullptr},
@@ -265,14 +273,11 @@ bool DataTypeSubItem::parse(const XmlNode &node)
         {"Flags", nullptr,
          [](Sub &sub, const XmlNode &child) { sub.access = lastChildText(child, QStringLiteral("Access"), sub.access); }},
     };
-    readChildren(*this, node, rules);
-    return true;
+    return readElement(*this, node, "SubItem", rules);
 }
 
 bool DataType::parse(const XmlNode &node)
 {
-    if (node.tagName != QLatin1String("DataType"))
-        return false;
     static const ChildRule<DataType> rules[] = {
         {"Name", &DataType::name, nullptr},
         {"BitSize", &DataType::bitSize, nullptr},
@@ -300,8 +305,7 @@ bool DataType::parse(const XmlNode &node)
                  type.enumMap.insert(number, text);
          }},
     };
-    readChildren(*this, node, rules);
-    return true;
+    return readElement(*this, node, "DataType", rules);
 }
 
 bool Dictionary::parse(const XmlNode &node)
@@ -365,8 +369,6 @@ ItemsInfo *Dictionary::buildItemGroup(const Object &object) const
 
 bool PdoEntry::parse(const XmlNode &node)
 {
-    if (node.tagName != QLatin1String("Entry"))
-        return false;
     static const ChildRule<PdoEntry> rules[] = {
         {"Index", &PdoEntry::index, nullptr},
         {"SubIndex", &PdoEntry::subIndex, nullptr},
@@ -379,8 +381,7 @@ bool PdoEntry::parse(const XmlNode &node)
              entry.category = lastChildText(child, QStringLiteral("Category"), entry.category);
          }},
     };
-    readChildren(*this, node, rules);
-    return true;
+    return readElement(*this, node, "Entry", rules);
 }
 
 ItemInfo *PdoEntry::makeItem(int role) const
