@@ -586,4 +586,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(tst_UpdateManege)
-#include "tst_UpdateManege.moc"
+#include "tst_updatemanege.moc"

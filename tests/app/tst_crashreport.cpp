@@ -505,4 +505,4 @@ void tst_CrashReport::helperWithHandlerSwitchedOff()
 }
 
 QTEST_GUILESS_MAIN(tst_CrashReport)
-#include "tst_CrashReport.moc"
+#include "tst_crashreport.moc"
