@@ -55,7 +55,7 @@ int XmlDecoding::readFile(const QString &path, QByteArray &data)
         return 1;
     // A file above the library's size cap is refused by its reader; no need to hold more of it.
     const QByteArray head = file.read(kMarkerSize);
-    QByteArray rest = file.read(ZarnBase::MaxDocumentSize + 1);
+    QByteArray rest = file.size() > ZarnBase::MaxDocumentSize ? file.read(ZarnBase::MaxDocumentSize + 1) : file.readAll();
     file.close();
     if (head == marker()) {
         transform(rest);

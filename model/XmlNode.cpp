@@ -267,7 +267,7 @@ XmlNode fromFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return XmlNode();
     // One byte more than allowed tells a file that is too large.
-    return fromText(file.read(MaxDocumentSize + 1), path);
+    return fromText(file.size() > MaxDocumentSize ? file.read(MaxDocumentSize + 1) : file.readAll(), path);
 }
 
 } // namespace ZarnBase
