@@ -35,6 +35,8 @@ bool Slave::applyConfigText(const QString &line)
         return false;
     const QStringList columns = line.split(QLatin1Char(','));
     auto column = [&columns](int i) { return columns.value(i).trimmed().toInt(); };
+    // Start times unit, both from the file: taken in 64 bits, then cut to the item's 16 bits.
+    auto start = [&column](int i) { return quint16(qint64(column(i)) * column(2)); };
     int next = 7;
     if (const ItemsInfo *config = groupLocked(configDataName)) {
         for (ItemInfo *item : config->items) {
@@ -45,10 +47,10 @@ bool Slave::applyConfigText(const QString &line)
                 item->station = qint16(column(1));
                 break;
             case PARAM_INPUT:
-                item->bitAddress = quint16(column(3) * column(2));
+                item->bitAddress = start(3);
                 break;
             case PARAM_OUTPUT:
-                item->bitAddress = quint16(column(5) * column(2));
+                item->bitAddress = start(5);
                 break;
             default:
                 item->value.bytes = QByteArray(1, char(column(next++)));

@@ -64,7 +64,7 @@ void Slave::packOutputData(uchar *image, int size) const
         return;
     const quint64 areas = areasLocked();
     const int start = areaPart(areas, 2);
-    const int end = qMin(start + areaPart(areas, 3), size * 8);
+    const qint64 end = qMin<qint64>(start + areaPart(areas, 3), qint64(size) * 8);
     int count = outputs->items.size();
     if (ModuleRules::isControlModeModule(m_moduleIdent))
         count = qBound(0, m_outputChannelCount, count);

@@ -739,6 +739,10 @@ void tst_Slave::slotsAndRarelyUsedOperations()
     QCOMPARE(cfg.at(2).bitAddress, 24);
     QCOMPARE(cfg.at(3).value, 9);
     QCOMPARE(cfg.at(4).value, 5);
+    // A row from a file may carry any numbers: their product is cut to 16 bits, never overflows.
+    QVERIFY(slave->applyConfigText(QStringLiteral("#TK,6,2147483647,2147483647,1,-3,0,9,5")));
+    QCOMPARE(items(*slave, QStringLiteral("CONFIG-DATA")).at(1).bitAddress, 1);
+    QCOMPARE(items(*slave, QStringLiteral("CONFIG-DATA")).at(2).bitAddress, 3);
 
     slave->restoreDefaultConfig();
     for (const ItemView &item : items(*slave, QStringLiteral("CONFIG-DATA")))
