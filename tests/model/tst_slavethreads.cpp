@@ -50,8 +50,9 @@ void tst_SlaveThreads::resetAndChangeExcludeEachOther()
     }
     QSemaphore goChange, goReset, done;
     std::atomic<bool> stop{false};
-    bool changed = false;
-    bool resetting = false;
+    // Atomics, so that the thread sanitizer sees the hand-over it cannot see through the semaphores.
+    std::atomic<bool> changed{false};
+    std::atomic<bool> resetting{false};
     QThread *changer = QThread::create([&] {
         for (;;) {
             goChange.acquire();
