@@ -3,6 +3,7 @@
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,7 +66,19 @@ bool loadFromDirectory(const UserDefaults::Model &model, UserDefaults::Values *v
 
 [[maybe_unused]] const bool loaderInstalled = (UserDefaults::setSavedValuesLoader(&loadFromDirectory), true);
 
+// Signals of the editor and the apply controller spell the types by the store's names; queued
+// connections and signal spies find them by those names.
+void registerStoreTypes()
+{
+    qRegisterMetaType<UserDefaults::Model>("UserDefaults::Model");
+    qRegisterMetaType<UserDefaults::Values>("UserDefaults::Values");
+    qRegisterMetaType<UserDefaultStore::Model>("UserDefaultStore::Model");
+    qRegisterMetaType<UserDefaultStore::Values>("UserDefaultStore::Values");
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(registerStoreTypes)
 
 // --- model -------------------------------------------------------------------------------------
 
