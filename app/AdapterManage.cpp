@@ -141,9 +141,9 @@ void AdapterManage::setTimingsForNewAdapters(const Timings &timings)
 
 void AdapterManage::startThread(bool byteAlignment)
 {
-    QThread *t = thread = new QThread;
+    // A stack overflow in the adapter thread is still reported: its thread has a signal stack.
+    QThread *t = thread = new crash::WorkerThread;
     Adapter *a = adapter;
-    connect(t, &QThread::started, t, [] { crash::installThreadAltStack(); }, Qt::DirectConnection);
     connect(t, &QThread::finished, t, &QObject::deleteLater);
     connect(t, &QThread::finished, a, &QObject::deleteLater);
     connect(t, &QObject::destroyed, this, [this, t] {
