@@ -1,5 +1,7 @@
 #include "ShellFixture.h"
 
+#include "app/CrashReport.h"
+
 // The tab bar, the controller list and the project tree's rows keep one index through creation,
 // loads finishing in any order, a failed initialisation and removal.
 class tst_TabWidget : public QObject
@@ -110,6 +112,9 @@ private slots:
             QCOMPARE(tree.adapterCount(), 3);
             QVERIFY(tabs.isUsbAdapter(1));
             QVERIFY(!tabs.isUsbAdapter(0));
+            // Adapter threads carry a signal stack for the crash report.
+            QVERIFY(dynamic_cast<crash::WorkerThread *>(tabs.controller(1)->thread));
+            QVERIFY(dynamic_cast<crash::WorkerThread *>(tabs.controller(0)->thread));
             QCOMPARE(tabs.isStaticAdapter(0), 1);
             QMap<QString, QString> open;
             tabs.collectOpenAdapters(open);
