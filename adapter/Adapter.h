@@ -286,8 +286,9 @@ protected:
     bool m_pollingSuspended = false;
     bool m_pollWasActive = false;
     bool m_ioWasActive = false;
-    int m_pollPeriod = 3000;
-    int m_ioPeriod = 100;
+    // The periods of the timers a command stopped, to start them again as they were.
+    int m_pollPeriod = 0;
+    int m_ioPeriod = 0;
     int m_restartMode = -1;
     QPointer<QObject> m_commandSender;
     bool m_closed = false;

@@ -190,7 +190,7 @@ void Adapter::onAutoSetSlaveAddr()
     m_synchronousIo = 0;
     if (completed || wrote)
         emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_CHANGED, status(), slaveList(), 0);
-    startPollTimer(5000);
+    startPollTimer(m_timings.afterAddressPollMs);
 }
 
 bool Adapter::verifySlaveUuid(Slave *slave, QByteArray &payload)

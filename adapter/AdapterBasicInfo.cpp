@@ -68,7 +68,7 @@ void Adapter::getAdapterInfo(int mode, int value, qulonglong requestId, quint8 f
         if (mode == 0)
             return;
         if (restartPoll && m_pollTimer)
-            startPollTimer(3000);
+            startPollTimer(m_timings.pollPeriodMs);
         m_basicInfoBusy = 0;
         const bool suspended = m_usbDevice && m_usbDevice->isSuspended();
         emit sigAdapterBasicConfigFinished(requestId, success, uncertain, suspended ? QString() : message);

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int ImageBits = 512;
+// A speed parameter is a percentage, whatever width its item has.
+constexpr quint32 SpeedPercentMaximum = 100;
 
 struct CsvRow
 {
@@ -107,7 +109,7 @@ bool parametersAllowed(const Slave *s, const RIDURURA &record)
         const quint32 value = ModuleRecords::readParameter(record.parameterField(), limit.bitAddress, limit.bitLength);
         quint32 maximum = typeMaximum(limit.dataType);
         if (s->isSpeedParameter(limit.name))
-            maximum = qMin<quint32>(maximum, 100);
+            maximum = qMin<quint32>(maximum, SpeedPercentMaximum);
         bool allowed = value <= maximum;
         if (allowed && !limit.enumKeys.isEmpty()) {
             const quint32 mask = limit.bitLength < 32 ? (quint32(1) << limit.bitLength) - 1 : 0xFFFFFFFFu;
@@ -394,7 +396,7 @@ void Adapter::cancelCsvPlan()
         return;
     m_synchronousIo = 0;
     if (m_online && polled && m_pollTimer && !m_pollTimer->isActive())
-        startPollTimer(3000);
+        startPollTimer(m_timings.pollPeriodMs);
 }
 
 void Adapter::finishCsvPlan(int successCount, const QStringList &failures, bool offline)
@@ -404,7 +406,7 @@ void Adapter::finishCsvPlan(int successCount, const QStringList &failures, bool 
     clearCsvPlan();
     m_synchronousIo = 0;
     if (!offline && m_online && polled && m_pollTimer && !m_pollTimer->isActive())
-        startPollTimer(3000);
+        startPollTimer(m_timings.pollPeriodMs);
     emit sigCsvConfigFinished(successCount, planned - successCount, failures);
 }
 

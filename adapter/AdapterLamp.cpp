@@ -47,7 +47,7 @@ void Adapter::sendLighting(const QByteArray &uuid)
         if (st == USB_DisConnection)
             return;
     }
-    startPollTimer(3000);
+    startPollTimer(m_timings.pollPeriodMs);
 }
 
 void Adapter::onUpdatePower()
@@ -73,7 +73,7 @@ void Adapter::onUpdatePower()
     }
     m_synchronousIo = 0;
     if (st != USB_DisConnection && m_pollTimer)
-        startPollTimer(3000);
+        startPollTimer(m_timings.pollPeriodMs);
 }
 
 bool Adapter::waitBusIdle(QByteArray &response, int &statusCode)

@@ -95,10 +95,10 @@ void Adapter::finishUserCommand()
     ++m_pollingGeneration;
     switch (m_restartMode) {
     case 0:
-        startPollTimer(3000);
+        startPollTimer(m_timings.pollPeriodMs);
         break;
     case 1:
-        startIoTimer(100);
+        startIoTimer(m_timings.ioPeriodMs);
         break;
     default:
         if (m_restartMode < 0) {
@@ -112,7 +112,7 @@ void Adapter::finishUserCommand()
     m_pollWasActive = m_ioWasActive = false;
     const bool timerRunning = (m_pollTimer && m_pollTimer->isActive()) || (m_ioTimer && m_ioTimer->isActive());
     if (m_pollWanted && !timerRunning)
-        startPollTimer(3000);
+        startPollTimer(m_timings.pollPeriodMs);
     QMetaObject::invokeMethod(this, [this] { flushPendingLighting(); }, Qt::QueuedConnection);
 }
 
@@ -120,8 +120,8 @@ void Adapter::suspendPolling()
 {
     m_pollWasActive = m_pollTimer && m_pollTimer->isActive();
     m_ioWasActive = m_ioTimer && m_ioTimer->isActive();
-    m_pollPeriod = (m_pollTimer && m_pollTimer->interval() > 0) ? m_pollTimer->interval() : 3000;
-    m_ioPeriod = (m_ioTimer && m_ioTimer->interval() > 0) ? m_ioTimer->interval() : 100;
+    m_pollPeriod = (m_pollTimer && m_pollTimer->interval() > 0) ? m_pollTimer->interval() : m_timings.pollPeriodMs;
+    m_ioPeriod = (m_ioTimer && m_ioTimer->interval() > 0) ? m_ioTimer->interval() : m_timings.ioPeriodMs;
     if (m_csvPlanPresent && m_csvPollTimerWasActive)
         m_pollWasActive = true;
     m_restartMode = -1;
@@ -169,8 +169,8 @@ void Adapter::runPollingTask(int kind, std::function<void()> task)
         return;
     const bool pollActive = m_pollTimer && m_pollTimer->isActive();
     const bool ioActive = m_ioTimer && m_ioTimer->isActive();
-    const int pollPeriod = (m_pollTimer && m_pollTimer->interval() > 0) ? m_pollTimer->interval() : 3000;
-    const int ioPeriod = (m_ioTimer && m_ioTimer->interval() > 0) ? m_ioTimer->interval() : 100;
+    const int pollPeriod = (m_pollTimer && m_pollTimer->interval() > 0) ? m_pollTimer->interval() : m_timings.pollPeriodMs;
+    const int ioPeriod = (m_ioTimer && m_ioTimer->interval() > 0) ? m_ioTimer->interval() : m_timings.ioPeriodMs;
     m_pollingRunning = true;
     task();
     m_pollingRunning = false;

@@ -21,7 +21,7 @@ void Adapter::rearmAfterRefresh()
 {
     if (m_pollTimer && m_online && !m_synchronousIo && !m_resetOpen && m_resetBusyToken->loadAcquire() == 0
         && m_saveState != 2)
-        startPollTimer(3000);
+        startPollTimer(m_timings.pollPeriodMs);
 }
 
 void Adapter::linkLostDuringRefresh(COMM_STATUS_TYPE st)
@@ -246,7 +246,7 @@ void Adapter::reloadSlaveList(int)
         if (cleared)
             emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_RELOADED, status(), slaveList(), 0);
         if (rearm && m_pollTimer)
-            startPollTimer(3000);
+            startPollTimer(m_timings.pollPeriodMs);
     };
 
     QByteArray response;

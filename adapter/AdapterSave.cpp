@@ -69,9 +69,9 @@ void Adapter::onSaveAdapterConfig()
     m_saveState = 0;
     if (!m_upgrading && m_online && m_usbDevice && m_usbDevice->linkState() == 0) {
         if (pollWasRunning)
-            startPollTimer(3000);
+            startPollTimer(m_timings.pollPeriodMs);
         if (ioWasRunning)
-            startIoTimer(100);
+            startIoTimer(m_timings.ioPeriodMs);
     }
     if (st == USB_Success)
         emit sigErrMessage(MSG_SAVE_RESULT, 1, 0, USB_Success);

@@ -88,7 +88,7 @@ void Adapter::loadAfterHidInit()
     setStatus([&](AdapterStatus &s) { s.slaveCount = m_reportedSlaveCount; });
     emit sigSlaveLoadingFinished(m_listChanged ? MSG_SLAVE_LIST_CHANGED : MSG_SLAVE_LIST_LOADED, status(), slaveList(),
                                  0);
-    startPollTimer(3000);
+    startPollTimer(m_timings.pollPeriodMs);
 }
 
 void Adapter::readSlaveInfos(const QList<int> &stations)

@@ -186,6 +186,6 @@ void Adapter::onSetRepeatSid(RepeatSidTaskList tasks)
     }
     const int remaining = countStationIssues();
     if (m_pollTimer && m_online && !m_pollTimer->isActive())
-        startPollTimer(3000);
+        startPollTimer(m_timings.pollPeriodMs);
     emit sigRepeatSidFinished(successCount, total - successCount, remaining, failures);
 }

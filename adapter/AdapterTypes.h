@@ -1,32 +1,10 @@
 #pragma once
+#include "comm/AdapterStatus.h"
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
-
-// The adapter state shown in the status header. Fields are the status byte's bits as the adapter
-// sends them, decoded literally.
-struct AdapterStatus
-{
-    qint32 busPower = 1;
-    qint32 inputPower = 1;
-    qint32 commStatus = 1;
-    qint32 force = 0;
-    qint32 slaveStatus = 1;
-    qint32 localConfig = 0;
-    qint32 slaveCount = 0;
-    qint32 power = 1;
-    qint32 temperature = 0;
-
-    void clearAll() { *this = AdapterStatus{0, 0, 0, 0, 0, 0, 0, 0, 0}; }
-    bool operator==(const AdapterStatus &o) const
-    {
-        return busPower == o.busPower && inputPower == o.inputPower && commStatus == o.commStatus
-               && force == o.force && slaveStatus == o.slaveStatus && localConfig == o.localConfig
-               && slaveCount == o.slaveCount && power == o.power && temperature == o.temperature;
-    }
-};
-Q_DECLARE_METATYPE(AdapterStatus)
 
 // What an adapter reports to its controller.
 enum adapter_message_type {

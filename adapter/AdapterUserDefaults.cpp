@@ -164,8 +164,8 @@ void Adapter::onApplyUserDefaults(QString libraryId, QString moduleIdent, QStrin
     const int synchronousBefore = m_synchronousIo;
     const bool ioWasActive = isIoTimerActive();
     const bool pollWasActive = isPollTimerActive();
-    const int ioPeriod = m_ioTimer ? m_ioTimer->interval() : 100;
-    const int pollPeriod = m_pollTimer ? m_pollTimer->interval() : 3000;
+    const int ioPeriod = m_ioTimer ? m_ioTimer->interval() : m_timings.ioPeriodMs;
+    const int pollPeriod = m_pollTimer ? m_pollTimer->interval() : m_timings.pollPeriodMs;
     m_synchronousIo = 1;
     stopTimers();
 

@@ -38,7 +38,7 @@ struct Unlocker
 UsbDevice::UsbDevice(QObject *parent) : QObject(parent), m_timings(Timings::defaults())
 {
     m_refreshTimer = new QTimer(this);
-    m_refreshTimer->setInterval(1000);
+    m_refreshTimer->setInterval(m_timings.reopenCheckMs);
     connect(m_refreshTimer, &QTimer::timeout, this, &UsbDevice::onRefreshTimerCallback);
 }
 
@@ -53,6 +53,7 @@ void UsbDevice::setTimings(const Timings &timings)
 {
     QMutexLocker lock(&m_mutex);
     m_timings = timings;
+    m_refreshTimer->setInterval(timings.reopenCheckMs);
 }
 
 int UsbDevice::open(ushort vendorId, ushort productId, const QString &serialNumber)

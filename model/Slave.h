@@ -1,5 +1,5 @@
 #pragma once
-#include "adapter/AdapterTypes.h"
+#include "comm/AdapterStatus.h"
 #include "defaults/core/UserDefaultStore.h"
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
