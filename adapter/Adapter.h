@@ -212,6 +212,8 @@ protected:
     void runNextUserCommand();
     void finishUserCommand();
     void suspendPolling();
+    // The periodic timer of the adapter's mode: the process-data cycle while forced, else the refresh.
+    void restartCycleTimer();
     void schedulePolling(int kind, std::function<void()> task);
     void runPollingTask(int kind, std::function<void()> task);
     bool canPoll(int kind) const;
@@ -289,6 +291,8 @@ protected:
     // The periods of the timers a command stopped, to start them again as they were.
     int m_pollPeriod = 0;
     int m_ioPeriod = 0;
+    // After a command: -1 the timers it stopped run again as they were; 0 or more the cycle of the
+    // adapter's mode starts afresh.
     int m_restartMode = -1;
     QPointer<QObject> m_commandSender;
     bool m_closed = false;

@@ -93,27 +93,28 @@ void Adapter::finishUserCommand()
         return;
     m_pollingSuspended = false;
     ++m_pollingGeneration;
-    switch (m_restartMode) {
-    case 0:
-        startPollTimer(m_timings.pollPeriodMs);
-        break;
-    case 1:
-        startIoTimer(m_timings.ioPeriodMs);
-        break;
-    default:
-        if (m_restartMode < 0) {
-            if (m_pollWasActive)
-                startPollTimer(m_pollPeriod);
-            if (m_ioWasActive)
-                startIoTimer(m_ioPeriod);
-        }
-        break;
+    if (m_restartMode >= 0) {
+        // The command asked for the cycle to come back: the one of the mode it left the adapter in.
+        restartCycleTimer();
+    } else {
+        if (m_pollWasActive)
+            startPollTimer(m_pollPeriod);
+        if (m_ioWasActive)
+            startIoTimer(m_ioPeriod);
     }
     m_pollWasActive = m_ioWasActive = false;
     const bool timerRunning = (m_pollTimer && m_pollTimer->isActive()) || (m_ioTimer && m_ioTimer->isActive());
     if (m_pollWanted && !timerRunning)
-        startPollTimer(m_timings.pollPeriodMs);
+        restartCycleTimer();
     QMetaObject::invokeMethod(this, [this] { flushPendingLighting(); }, Qt::QueuedConnection);
+}
+
+void Adapter::restartCycleTimer()
+{
+    if (status().force != 0)
+        startIoTimer(m_timings.ioPeriodMs);
+    else
+        startPollTimer(m_timings.pollPeriodMs);
 }
 
 void Adapter::suspendPolling()

@@ -420,11 +420,13 @@ QByteArray Adapter::ioOccupancyMap(int excludeSid) const
 
 QByteArray Adapter::ioOccupancyMapExcept(const Slave *exclude) const
 {
+    // By UUID too: a re-read may have put a new object of the same module in the list.
+    const QByteArray uuid = exclude ? exclude->uuid() : QByteArray();
     QByteArray map(1024, '\0');
     std::lock_guard<std::mutex> lock(m_listMutex);
     const bool manual = m_staticAdapter != 0;
     for (const Slave *s : m_slaves) {
-        if (s == exclude || !counted(s, manual))
+        if (s == exclude || (!uuid.isEmpty() && s->uuid() == uuid) || !counted(s, manual))
             continue;
         addAreas(map, s);
     }

@@ -86,21 +86,26 @@ void Adapter::onSetSlaveUUIDConfig(RIDURURA record, qulonglong requestId, QByteA
         refuse(0x03, true);
         return;
     }
+    // A re-read queued before this write replaced the module object that asked: the write goes to
+    // the module as it now is.
+    Slave *target = findSlaveByUuid(uuid);
+    if (!target)
+        target = slave;
     if (record.stationToSet() != record.station()) {
         Slave *holder = findSlaveBySid(record.stationToSet());
-        if (holder && holder != slave) {
+        if (holder && holder != target && holder != slave) {
             refuse(0x01, true);
             return;
         }
     }
-    const QByteArray map = ioOccupancyMapExcept(slave);
+    const QByteArray map = ioOccupancyMapExcept(target);
     if (map.size() != 1024) {
         emit sigErrMessage(MSG_DATA_LOST, 0, 0, USB_Success);
         complete(false, false, true, QString());
         return;
     }
-    const Span in = spanOf(record.inputWord(), slave->bitSize());
-    const Span out = spanOf(record.outputWord(), slave->bitSize());
+    const Span in = spanOf(record.inputWord(), target->bitSize());
+    const Span out = spanOf(record.outputWord(), target->bitSize());
     const char refusal = in.end > 512 ? 0x31 : out.end > 512 ? 0x32 : overlaps(map, 0, in) ? 0x31
                        : overlaps(map, 512, out) ? 0x32 : 0;
     if (refusal != 0) {
@@ -132,7 +137,7 @@ void Adapter::onSetSlaveUUIDConfig(RIDURURA record, qulonglong requestId, QByteA
         complete(false, true, exit != USB_DisConnection, QString());
         return;
     }
-    markWritten(slave, record);
+    markWritten(target, record);
     slave->resetCleanState();
     markDuplicateStations();
     emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_CHANGED, status(), slaveList(), 0);
