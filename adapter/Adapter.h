@@ -200,7 +200,10 @@ protected:
     Slave *createSlaveFromScan(const QByteArray &payload);
     bool rescanSlaveUuids(QSet<Slave *> *observed);
     void wireSlave(Slave *slave);
-    void refreshModelText(Slave *slave, const QByteArray &record);
+    // A module of the bus made from its record: wired to this adapter, not yet listed.
+    Slave *makeBusSlave(const VUDOREDO &record);
+    // Lists a module; the list as it then is.
+    QList<Slave *> appendSlave(Slave *slave);
     void onUpdateSlaveList();
     bool refreshSlaveList();
     void reloadSlaveList(int unused);

@@ -2,7 +2,6 @@
 // whole before the download writes it; rows applied directly to the modules of a manual adapter;
 // the export rows.
 #include "adapter/Adapter.h"
-#include "adapter/BusRecords.h"
 
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
@@ -250,11 +249,10 @@ bool Adapter::addCsvStaticSlave(const QString &line, QString *typeText, QString 
         const uint code = row.ident.mid(1).toUInt(&ok, 16);
         if (!row.ident.startsWith(QLatin1Char('#')) || !ok || code > 0xFFFF)
             return true;
-        QByteArray info(VUDOREDO::Size, '\0');
-        info[1] = char(row.station);
-        info[8] = char(code & 0xFF);
-        info[9] = char(code >> 8);
-        s = created = createStaticSlave(int(row.station), info);
+        VUDOREDO info;
+        info.setStation(quint8(row.station));
+        info.setProductCode(quint16(code));
+        s = created = createStaticSlave(int(row.station), info.toByteArray());
         if (withUid)
             s->setUuid(uuid);
     }

@@ -6,7 +6,7 @@
 #include "comm/ZBProtocol.h"
 #include "model/ModuleRecords.h"
 #include "model/Slave.h"
-#include "model/SlaveFactory.h"
+#include "model/SlaveRecordAdopt.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -126,13 +126,12 @@ bool Adapter::refreshSlaveList()
             return false;
         if (m_synchronousIo)
             continue;
-        const QByteArray payload = info.mid(6, 64);
-        QByteArray record = BusRecords::record66(payload);
-        record[1] = char(station);
-        if (quint8(record[0]) == 0)
+        VUDOREDO record = VUDOREDO::fromPayload(info.mid(ZBFrame::Payload, VUDOREDO::PayloadSize));
+        record.setStation(quint8(station));
+        if (record.statusByte1() == 0)
             continue;
-        const QByteArray uuid = BusRecords::uuidOf(record);
-        if (BusRecords::isInvalidUuid(uuid)) {
+        const QByteArray uuid = record.uuid();
+        if (ModuleRecords::isInvalidUuid(uuid)) {
             if (station == 0) {
                 qDebug() << "station-zero placeholder skipped; continue UUID scan";
             } else {
@@ -147,38 +146,17 @@ bool Adapter::refreshSlaveList()
             continue;
         }
         seen.insert(uuid);
-        if (Slave *s = findSlaveByUuid(uuid)) {
-            s->setStationNumber(quint8(station));
-            s->setConfiguredStation(quint8(station));
-            s->updateStatus(quint8(record[0]));
-            s->setConfigRecord(payload);
-            s->updateExtendedStatus(quint8(record[7]));
-            s->applyInfoRecord(VUDOREDO::fromBytes(record));
-            if (station == 0)
-                s->setStatusWord(4, 1);
-            s->setUuidKnown(true);
-            observed.insert(s);
-            continue;
+        Slave *s = findSlaveByUuid(uuid);
+        if (s) {
+            adoptModuleRecord(*s, record, m_alignment);
+        } else {
+            s = makeBusSlave(record);
+            if (!s)
+                continue;
+            appendSlave(s);
+            m_listChanged = true;
         }
-        Slave *s = SlaveFactory::createSlave(BusRecords::identText(BusRecords::identCode(record)), quint8(station));
-        if (!s)
-            continue;
-        refreshModelText(s, record);
-        s->setOnBus(true);
         s->setUuidKnown(true);
-        wireSlave(s);
-        s->setConfigRecord(payload);
-        s->setAlignment(m_alignment);
-        s->updateExtendedStatus(quint8(record[7]));
-        s->applyInfoRecord(VUDOREDO::fromBytes(record));
-        s->setUuid(uuid);
-        if (station == 0)
-            s->setStatusWord(4, 1);
-        {
-            std::lock_guard<std::mutex> lock(m_listMutex);
-            m_slaves.append(s);
-        }
-        m_listChanged = true;
         observed.insert(s);
     }
     if (!cycleOk)
