@@ -133,8 +133,7 @@ void Adapter::onAutoSetSlaveAddr()
     if (runAsUserCommand([this] { onAutoSetSlaveAddr(); }))
         return;
     // Forced outputs would be driven at addresses that are being moved under them.
-    if (m_synchronousIo || m_resetOpen || m_resetBusyToken->loadAcquire() != 0 || m_csvPlanPresent
-        || m_paramBusyToken->loadAcquire() != 0 || m_basicInfoBusy != 0 || status().force != 0) {
+    if (isConfigurationBusy() || isForced()) {
         emit sigSlaveLoadingFinished(MSG_REQUEST_REFUSED, status(), slaveList(), 0);
         return;
     }

@@ -82,7 +82,7 @@ void Adapter::getAdapterInfo(int mode, int value, qulonglong requestId, quint8 f
         }
         stopPollTimer();
         m_synchronousIo = 1;
-        if (status().force != 0) {
+        if (isForced()) {
             emit sigErrMessage(MSG_PARAM_RESULT, char(0xF1), 0, USB_Success);
             finish(true);
             return;

@@ -15,7 +15,7 @@
 int Adapter::startDownloadConfig()
 {
     // Writing the configuration while outputs are forced would reconfigure modules under test.
-    if (status().force != 0)
+    if (isForced())
         return 5;
     auto admit = [this](int source) {
         m_downloadRunning = true;

@@ -120,7 +120,7 @@ void Adapter::hidInitStep(quint64 id)
         stopHidInit(USB_Suspended);
         return;
     }
-    if (m_upgrading || m_resetOpen || m_resetBusyToken->loadAcquire() != 0) {
+    if (m_upgrading || isResetRunning()) {
         stopHidInit(USB_NotSent);
         return;
     }

@@ -111,7 +111,7 @@ void Adapter::finishUserCommand()
 
 void Adapter::restartCycleTimer()
 {
-    if (status().force != 0)
+    if (isForced())
         startIoTimer(m_timings.ioPeriodMs);
     else
         startPollTimer(m_timings.pollPeriodMs);
@@ -134,20 +134,45 @@ void Adapter::suspendPolling()
         m_ioTimer->stop();
 }
 
+bool Adapter::isResetRunning() const
+{
+    return m_resetOpen || m_resetBusyToken->loadAcquire() != 0;
+}
+
+bool Adapter::isBusTaken() const
+{
+    return m_synchronousIo != 0 || isResetRunning();
+}
+
+bool Adapter::isCommandActive() const
+{
+    return m_pollingSuspended || m_commandRunning || m_pendingCommands != 0;
+}
+
+bool Adapter::canReadSlaveList() const
+{
+    return !isBusTaken() && !m_upgrading && !m_csvPlanPresent;
+}
+
+bool Adapter::isConfigurationBusy() const
+{
+    return isBusTaken() || m_csvPlanPresent || m_paramBusyToken->loadAcquire() != 0 || m_basicInfoBusy != 0;
+}
+
+bool Adapter::listReadInterrupted() const
+{
+    return isBusTaken() || m_csvPlanPresent || m_closing;
+}
+
 bool Adapter::canPoll(int kind) const
 {
-    if (m_stopRequested || m_closing || m_pollingSuspended || m_commandRunning || m_pendingCommands != 0)
+    if (m_stopRequested || m_closing || isCommandActive())
         return false;
-    if (m_synchronousIo || m_upgrading || m_csvPlanPresent || m_downloadRunning)
-        return false;
-    if (m_resetOpen || m_resetBusyToken->loadAcquire() != 0)
-        return false;
-    if (m_saveState != 0)
+    if (isBusTaken() || m_upgrading || m_csvPlanPresent || m_downloadRunning || m_saveState != 0)
         return false;
     if (!deviceUsable())
         return false;
-    const bool forced = status().force != 0;
-    return kind == 1 ? forced : !forced;
+    return kind == 1 ? isForced() : !isForced();
 }
 
 void Adapter::schedulePolling(int kind, std::function<void()> task)
@@ -203,7 +228,7 @@ void Adapter::flushPendingLighting()
         m_lightingUuid.clear();
         return;
     }
-    if (!deviceUsable() || status().force != 0) {
+    if (!deviceUsable() || isForced()) {
         m_lightingPending = false;
         m_lightingUuid.clear();
         return;
@@ -236,7 +261,7 @@ void Adapter::startPollTimer(int ms)
     if (canPoll(0)) {
         m_pollWanted = false;
         m_pollTimer->start(ms < 0 ? m_pollTimer->interval() : ms);
-    } else if (m_pollingSuspended || m_commandRunning || m_pendingCommands != 0) {
+    } else if (isCommandActive()) {
         // Refused only for the command in the way: remembered, so polling is not lost for good.
         m_pollWanted = true;
     }

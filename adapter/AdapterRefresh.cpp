@@ -19,8 +19,7 @@ void Adapter::onUpdateSlaveList()
 
 void Adapter::rearmAfterRefresh()
 {
-    if (m_pollTimer && m_online && !m_synchronousIo && !m_resetOpen && m_resetBusyToken->loadAcquire() == 0
-        && m_saveState != 2)
+    if (m_pollTimer && m_online && !isBusTaken() && m_saveState != 2)
         startPollTimer(m_timings.pollPeriodMs);
 }
 
@@ -34,8 +33,7 @@ void Adapter::linkLostDuringRefresh(COMM_STATUS_TYPE st)
 
 bool Adapter::refreshSlaveList()
 {
-    if (m_synchronousIo || m_resetOpen || m_upgrading || m_csvPlanPresent || m_resetBusyToken->loadAcquire() != 0
-        || usbStatusCheck() == 0)
+    if (!canReadSlaveList() || usbStatusCheck() == 0)
         return false;
     stopPollTimer();
     QByteArray response;
@@ -48,7 +46,7 @@ bool Adapter::refreshSlaveList()
     } rearm{this};
     const COMM_STATUS_TYPE st = COMM_STATUS_TYPE(busyStatus);
 
-    if (m_synchronousIo || m_resetOpen || m_resetBusyToken->loadAcquire() != 0)
+    if (isBusTaken())
         return false;
     if (response.isEmpty()) {
         m_zeroCountDeferrals = 0;
@@ -104,8 +102,7 @@ bool Adapter::refreshSlaveList()
     QSet<QByteArray> seen;
     QSet<Slave *> observed;
     for (int station : stations) {
-        if (m_synchronousIo || m_resetOpen || m_csvPlanPresent || m_resetBusyToken->loadAcquire() != 0 || !m_usbDevice
-            || m_closing)
+        if (listReadInterrupted() || !m_usbDevice)
             return false;
         QByteArray info;
         const COMM_STATUS_TYPE infoStatus =
@@ -122,7 +119,7 @@ bool Adapter::refreshSlaveList()
             cycleOk = false;
             continue;
         }
-        if (m_csvPlanPresent || m_resetOpen || m_resetBusyToken->loadAcquire() != 0)
+        if (m_csvPlanPresent || isResetRunning())
             return false;
         if (m_synchronousIo)
             continue;
@@ -210,7 +207,7 @@ void Adapter::onUpdateSlave(int i)
 
 void Adapter::reloadSlaveList(int)
 {
-    if (m_synchronousIo || m_resetOpen || m_upgrading || m_csvPlanPresent || m_resetBusyToken->loadAcquire() != 0) {
+    if (!canReadSlaveList()) {
         emit sigSlaveLoadingFinished(MSG_REQUEST_REFUSED, status(), slaveList(), 0);
         return;
     }

@@ -66,7 +66,7 @@ void Adapter::onCleanSlaveConfig(QByteArray payload)
                              << slave->uuidKnown() << "protocol" << slave->statusWord(1) << "uuid"
                              << upperHex(target);
     }
-    if (status().force != 0 || slave->statusWord(6) != 0) {
+    if (isForced() || slave->statusWord(6) != 0) {
         refuse(0x03, 0, USB_Success);
         return;
     }

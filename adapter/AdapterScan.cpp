@@ -238,10 +238,7 @@ bool Adapter::rescanSlaveUuids(QSet<Slave *> *observed)
 {
     QByteArray response;
     COMM_STATUS_TYPE st = exchange(ZBProtocol::buildStartUuidScan(), response, m_timings.requestTimeoutMs);
-    auto interrupted = [this] {
-        return m_synchronousIo || m_resetOpen || m_resetBusyToken->loadAcquire() != 0 || m_csvPlanPresent || m_closing;
-    };
-    if (interrupted())
+    if (listReadInterrupted())
         return false;
     if (st != USB_Success) {
         emit sigErrMessage(MSG_COMM_FAULT, 0, 0, st);
@@ -258,7 +255,7 @@ bool Adapter::rescanSlaveUuids(QSet<Slave *> *observed)
             emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
             return false;
         }
-        if (interrupted())
+        if (listReadInterrupted())
             return false;
         const QByteArray payload = response.mid(ZBFrame::Payload, VUDOREDO::PayloadSize);
         const VUDOREDO record = VUDOREDO::fromPayload(payload);

@@ -150,9 +150,8 @@ void Adapter::onApplyUserDefaults(QString libraryId, QString moduleIdent, QStrin
     const uint code = moduleIdent.mid(1).toUInt(&codeRead, 16);
     if (!libraryMatches || !codeRead || code > 0xFFFF)
         return refuse(tr("当前设备识别库与所选型号不一致，未下发。"));
-    if (m_synchronousIo || m_resetOpen || m_upgrading || m_csvPlanPresent || m_downloadRunning
-        || m_resetBusyToken->loadAcquire() != 0 || status().force != 0 || m_saveState != 0 || m_basicInfoBusy != 0
-        || !m_paramBusyToken || !m_paramBusyToken->testAndSetOrdered(0, 1))
+    if (isConfigurationBusy() || m_upgrading || m_downloadRunning || isForced() || m_saveState != 0
+        || !m_paramBusyToken->testAndSetOrdered(0, 1))
         return refuse(tr("适配器正忙或处于强制模式，未下发。"));
 
     const int synchronousBefore = m_synchronousIo;

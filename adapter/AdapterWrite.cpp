@@ -82,7 +82,7 @@ void Adapter::onSetSlaveUUIDConfig(RIDURURA record, qulonglong requestId, QByteA
         refuse(0x00, false);
         return;
     }
-    if (status().force != 0 || slave->statusWord(6) != 0) {
+    if (isForced() || slave->statusWord(6) != 0) {
         refuse(0x03, true);
         return;
     }
