@@ -277,11 +277,11 @@ protected:
     bool m_basicInfoLoaded = false;
     std::atomic<int> m_staticAdapter{0};
 
-    // ---- Link ----------------------------------------------------------------------------------
-    int m_vendorId = 0;
-    int m_productId = 0;
+    // ---- Link: the connection, and whether the adapter answers on it ------------------------------
     UsbDevice *m_usbDevice = nullptr;
     std::atomic<int> m_online{0};
+    int m_vendorId = 0; // of the adapter the tab opened
+    int m_productId = 0;
 
     // ---- HID start-up ----------------------------------------------------------------------------
     std::atomic<int> m_hidInitState{0};
