@@ -227,6 +227,9 @@ protected:
     void rearmAfterRefresh();
     void linkLostDuringRefresh(COMM_STATUS_TYPE status);
     virtual void onReadInputData();
+    // The two halves of getAdapterInfo: the BASIC INFO read, and the write and save of a request.
+    void readBasicInfo();
+    void writeBasicInfo(int value, qulonglong requestId, quint8 flags, quint16 threshold);
 
     bool runAsUserCommand(std::function<void()> self);
     void runNextUserCommand();
