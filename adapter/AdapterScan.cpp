@@ -422,11 +422,12 @@ void Adapter::requiredIoCapacity(quint16 *input, quint16 *output) const
         if (!s || s->stationNumber() == 0 || !(manual || s->statusWords().word(1) == 1) || !s->itemGroups())
             continue;
         // A description without a bit size counts one bit per channel.
-        const int bits = std::max(1, s->bitSize());
-        auto need = [bits](int x) { return quint16((x * bits - 1) / bits + 1); };
+        // In 64 bits: the counts, offsets and bit size come from a description file.
+        const qint64 bits = std::max(1, s->bitSize());
+        auto need = [bits](qint64 x) { return quint16((x * bits - 1) / bits + 1); };
         const bool changeable = s->suportChangeableChannel();
-        const int in = changeable ? s->inputChannelCount() + s->inputOffset() : s->channelCount();
-        const int out = changeable ? s->outputChannelCount() + s->outputOffset() : s->channelCount();
+        const qint64 in = changeable ? qint64(s->inputChannelCount()) + s->inputOffset() : s->channelCount();
+        const qint64 out = changeable ? qint64(s->outputChannelCount()) + s->outputOffset() : s->channelCount();
         switch (s->deviceType()) {
         case 0:
         case 4:
@@ -454,8 +455,8 @@ void Adapter::requiredIoCapacity(quint16 *input, quint16 *output) const
                     }
                 }
             });
-            *input = quint16(*input + need((c5 + s->inputOffset()) % 256));
-            *output = quint16(*output + need((c6 + s->outputOffset()) % 256));
+            *input = quint16(*input + need((qint64(c5) + s->inputOffset()) % 256));
+            *output = quint16(*output + need((qint64(c6) + s->outputOffset()) % 256));
             break;
         }
         case 3:

@@ -23,19 +23,19 @@ bool fromBatchDialog(qulonglong requestId)
 // the channel field in channels of bitSize bits, as the occupancy map counts them.
 struct Span
 {
-    int start;
-    int end;
+    qint64 start;
+    qint64 end; // 64 bits: the bit size comes from a description file
 };
 
 Span spanOf(quint16 word, int bitSize)
 {
-    const int start = ModuleRecords::areaAddress(word);
-    return {start, start + ModuleRecords::areaChannelField(word) * std::max(1, bitSize)};
+    const qint64 start = ModuleRecords::areaAddress(word);
+    return {start, start + ModuleRecords::areaChannelField(word) * qint64(std::max(1, bitSize))};
 }
 
 bool overlaps(const QByteArray &map, int base, Span span)
 {
-    for (int i = span.start; i < span.end; ++i)
+    for (qint64 i = span.start; i < span.end; ++i)
         if (map[base + i] != 0)
             return true;
     return false;
