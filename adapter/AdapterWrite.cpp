@@ -36,7 +36,7 @@ Span spanOf(quint16 word, int bitSize)
 bool overlaps(const QByteArray &map, int base, Span span)
 {
     for (qint64 i = span.start; i < span.end; ++i)
-        if (map[base + i] != 0)
+        if (map[int(base + i)] != 0)
             return true;
     return false;
 }
