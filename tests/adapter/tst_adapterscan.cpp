@@ -187,7 +187,8 @@ void tst_AdapterScan::endlessScanIsBounded()
     f.sim->setModules({module(1, 0x3101, 1, 16)});
     f.sim->setEndlessScan(SimAdapter::EndlessScan::RepeatLast);
     f.open();
-    QTRY_COMPARE_WITH_TIMEOUT(f.recorder->count(MSG_SLAVE_LIST_LOADED), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.recorder->count(MSG_SLAVE_LIST_LOADED) == 1 || f.startUpFailed(), 15000);
+    QCOMPARE(f.recorder->count(MSG_SLAVE_LIST_LOADED), 1);
     // A repeated UUID ends the first read's scan with one message, and configuration mode is left.
     QCOMPARE(f.recorder->count(MSG_DATA_LOST), 1);
     QVERIFY(!f.sim->inConfigurationMode());
@@ -200,7 +201,8 @@ void tst_AdapterScan::busyBusTimesOut()
     f.sim->setModules({module(1, 0x3101, 1, 16)});
     f.sim->setBusy(100000);
     f.open();
-    QTRY_COMPARE_WITH_TIMEOUT(f.recorder->count(MSG_READ_TIMEOUT), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.recorder->count(MSG_READ_TIMEOUT) == 1 || f.startUpFailed(), 10000);
+    QCOMPARE(f.recorder->count(MSG_READ_TIMEOUT), 1);
     QCOMPARE(f.recorder->count(MSG_SLAVE_LIST_LOADED), 0);
     QVERIFY(f.recorder->count(MSG_LOAD_PROGRESS) > 1);
 }
