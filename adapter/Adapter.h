@@ -237,6 +237,11 @@ protected:
     void suspendPolling();
     // The periodic timer of the adapter's mode: the process-data cycle while forced, else the refresh.
     void restartCycleTimer();
+    // Starts again the timers that were running, at the periods they had.
+    void restartTimers(bool poll, int pollPeriodMs, bool io, int ioPeriodMs);
+    void stopTimer(QTimer *Adapter::*timer);
+    // The module that sent the running command; when it is gone the token it took is freed.
+    Slave *senderSlaveOrRelease(const QSharedPointer<QAtomicInt> &token);
     void schedulePolling(int kind, std::function<void()> task);
     void runPollingTask(int kind, std::function<void()> task);
     bool canPoll(int kind) const;

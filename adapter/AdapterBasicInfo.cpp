@@ -139,6 +139,17 @@ void Adapter::readBasicInfo()
 {
     // The read is part of the start-up, never a command: it only gives the bus back.
     auto finish = [this] { m_synchronousIo = 0; };
+    // Reports a failed or empty answer and gives up.
+    auto failed = [&](COMM_STATUS_TYPE st, const QByteArray &answer) {
+        if (st != USB_Success)
+            emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
+        else if (answer.isEmpty())
+            emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+        else
+            return false;
+        finish();
+        return true;
+    };
     m_basicInfoLoaded = false;
     if (m_saveState != 0)
         return;
@@ -151,17 +162,8 @@ void Adapter::readBasicInfo()
         info = m_cachedDeviceInfo;
         m_cachedDeviceInfo.clear();
     } else {
-        const COMM_STATUS_TYPE st = exchange(ZBProtocol::buildReadDeviceInfo(), info, m_timings.requestTimeoutMs);
-        if (st != USB_Success) {
-            emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
-            finish();
+        if (failed(exchange(ZBProtocol::buildReadDeviceInfo(), info, m_timings.requestTimeoutMs), info))
             return;
-        }
-        if (info.isEmpty()) {
-            emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
-            finish();
-            return;
-        }
     }
     QByteArray nameBytes = info.mid(6, 32);
     const int zero = nameBytes.indexOf('\0');
@@ -188,17 +190,8 @@ void Adapter::readBasicInfo()
     m_basicInfoLoaded = true;
 
     QByteArray response;
-    const COMM_STATUS_TYPE st = exchange(ZBProtocol::buildReadParameters(), response, m_timings.requestTimeoutMs);
-    if (st != USB_Success) {
-        emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
-        finish();
+    if (failed(exchange(ZBProtocol::buildReadParameters(), response, m_timings.requestTimeoutMs), response))
         return;
-    }
-    if (response.isEmpty()) {
-        emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
-        finish();
-        return;
-    }
     const quint8 readFlags = byteAt(response, 4);
     quint16 readThreshold = 0;
     if (response.size() >= 8)

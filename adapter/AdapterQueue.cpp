@@ -3,6 +3,7 @@
 #include "adapter/Adapter.h"
 
 #include "comm/UsbDevice.h"
+#include "model/Slave.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -45,6 +46,14 @@ bool Adapter::enqueueUserCommand(std::function<void()> body, QObject *sender)
 QObject *Adapter::currentCommandSender() const
 {
     return m_commandSender.data();
+}
+
+Slave *Adapter::senderSlaveOrRelease(const QSharedPointer<QAtomicInt> &token)
+{
+    Slave *slave = qobject_cast<Slave *>(currentCommandSender());
+    if (!slave && token)
+        token->storeRelease(0);
+    return slave;
 }
 
 void Adapter::runNextUserCommand()
@@ -97,16 +106,21 @@ void Adapter::finishUserCommand()
         // The command asked for the cycle to come back: the one of the mode it left the adapter in.
         restartCycleTimer();
     } else {
-        if (m_pollWasActive)
-            startPollTimer(m_pollPeriod);
-        if (m_ioWasActive)
-            startIoTimer(m_ioPeriod);
+        restartTimers(m_pollWasActive, m_pollPeriod, m_ioWasActive, m_ioPeriod);
     }
     m_pollWasActive = m_ioWasActive = false;
     const bool timerRunning = (m_pollTimer && m_pollTimer->isActive()) || (m_ioTimer && m_ioTimer->isActive());
     if (m_pollWanted && !timerRunning)
         restartCycleTimer();
     QMetaObject::invokeMethod(this, [this] { flushPendingLighting(); }, Qt::QueuedConnection);
+}
+
+void Adapter::restartTimers(bool poll, int pollPeriodMs, bool io, int ioPeriodMs)
+{
+    if (poll)
+        startPollTimer(pollPeriodMs);
+    if (io)
+        startIoTimer(ioPeriodMs);
 }
 
 void Adapter::restartCycleTimer()
@@ -277,24 +291,24 @@ void Adapter::startIoTimer(int ms)
         m_ioTimer->start(ms < 0 ? m_ioTimer->interval() : ms);
 }
 
-void Adapter::stopPollTimer()
+void Adapter::stopTimer(QTimer *Adapter::*timer)
 {
     if (!inOwnThread(this)) {
-        QMetaObject::invokeMethod(this, [this] { stopPollTimer(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, timer] { stopTimer(timer); }, Qt::QueuedConnection);
         return;
     }
-    if (m_pollTimer)
-        m_pollTimer->stop();
+    if (QTimer *t = this->*timer)
+        t->stop();
+}
+
+void Adapter::stopPollTimer()
+{
+    stopTimer(&Adapter::m_pollTimer);
 }
 
 void Adapter::stopIoTimer()
 {
-    if (!inOwnThread(this)) {
-        QMetaObject::invokeMethod(this, [this] { stopIoTimer(); }, Qt::QueuedConnection);
-        return;
-    }
-    if (m_ioTimer)
-        m_ioTimer->stop();
+    stopTimer(&Adapter::m_ioTimer);
 }
 
 void Adapter::requestStopPolling()

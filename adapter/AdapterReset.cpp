@@ -20,12 +20,9 @@ void Adapter::onCleanSlaveConfig(QByteArray payload)
 {
     if (runAsUserCommand([=] { onCleanSlaveConfig(payload); }))
         return;
-    QPointer<Slave> slave = qobject_cast<Slave *>(currentCommandSender());
-    if (!slave) {
-        if (m_resetBusyToken)
-            m_resetBusyToken->storeRelease(0);
+    QPointer<Slave> slave = senderSlaveOrRelease(m_resetBusyToken);
+    if (!slave)
         return;
-    }
     if (!m_resetBusyToken || m_resetBusyToken->loadAcquire() == 0) {
         slave->finishCleanSlaveID(false);
         return;

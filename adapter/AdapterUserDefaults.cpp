@@ -241,10 +241,7 @@ void Adapter::onApplyUserDefaults(QString libraryId, QString moduleIdent, QStrin
     if (!m_online) {
         markAllSlavesOffline();
     } else {
-        if (ioWasActive)
-            startIoTimer(ioPeriod);
-        if (pollWasActive)
-            startPollTimer(pollPeriod);
+        restartTimers(pollWasActive, pollPeriod, ioWasActive, ioPeriod);
     }
     markDuplicateStations();
     emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_CHANGED, status(), slaveList(), 0);

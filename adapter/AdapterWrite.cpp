@@ -46,12 +46,9 @@ void Adapter::onSetSlaveUUIDConfig(RIDURURA record, qulonglong requestId, QByteA
 {
     if (runAsUserCommand([=] { onSetSlaveUUIDConfig(record, requestId, uuid); }))
         return;
-    QPointer<Slave> slave = qobject_cast<Slave *>(currentCommandSender());
-    if (!slave) {
-        if (m_paramBusyToken)
-            m_paramBusyToken->storeRelease(0);
+    QPointer<Slave> slave = senderSlaveOrRelease(m_paramBusyToken);
+    if (!slave)
         return;
-    }
     const bool pollWasRunning = isPollTimerActive();
     bool setSync = false;
     auto complete = [&](bool success, bool uncertain, bool restart, const QString &message) {
