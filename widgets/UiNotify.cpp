@@ -1,5 +1,7 @@
 #include "widgets/UiNotify.h"
 
+#include "app/MessageBox.h"
+
 #include <QDialog>
 #include <QFileDialog>
 
@@ -7,18 +9,17 @@ namespace UiNotify {
 
 namespace {
 
+constexpr int kMessageTimeoutMs = 10000;
+
 class RealDialogs : public Handler
 {
 public:
     void message(QWidget *parent, const QString &title, const QString &text, bool success,
                  int minWidth) override
     {
-        QMessageBox box(success ? QMessageBox::Information : QMessageBox::Warning, title, text,
-                        QMessageBox::Ok, parent);
-        box.setTextFormat(Qt::PlainText);
-        if (minWidth > 0)
-            box.setMinimumWidth(minWidth);
-        box.exec();
+        // Built without parent, as every caller of the program's own box does; it closes itself.
+        MessageBox box(nullptr, kMessageTimeoutMs);
+        box.showMessage(parent, title, text, success, minWidth);
     }
     void about(QWidget *parent, const QString &title, const QString &text) override
     {
