@@ -1,5 +1,6 @@
 #include "topology/SVGManagement.h"
 
+#include "adapter/Adapter.h"
 #include "model/Slave.h"
 #include "topology/SvgDevice.h"
 #include "widgets/UiNotify.h"
@@ -126,7 +127,7 @@ void SVGManagement::addAdapterPicture(QGraphicsScene *scene)
 {
     auto *adapter = new SvgDevice;
     adapter->setFallbackSize(QSizeF(78, 220));
-    connect(adapter, &SvgDevice::sigClickEvent, this, &SVGManagement::sigClickEvent);
+    relayClick(adapter);
     adapter->loadFile(QStringLiteral("./SVG/Adapter.svg"));
     adapter->refresh();
     adapter->setPos(0, 0);
@@ -206,12 +207,15 @@ void SVGManagement::addSlave(CouplerScene *scene, const QString &picturePath, in
 
     // Module picture.
     QPointer<Slave> guarded(module);
+    QPointer<CouplerScene> guardedScene(scene);
     auto *picture = new SvgDevice;
     picture->setFallbackSize(QSizeF(step - 4, 200));
-    connect(picture, &SvgDevice::sigClickEvent, this, &SVGManagement::sigClickEvent);
+    relayClick(picture);
     connect(picture, &SvgDevice::sigHoverEnterEvent, this, &SVGManagement::sigHoverEnterEvent);
     connect(
-        picture, &SvgDevice::sigDoubleClickEvent, picture, [this, guarded](const QString &) { openIoTestWindow(guarded); },
+        picture, &SvgDevice::sigDoubleClickEvent, picture, [this, guarded, guardedScene](const QString &) {
+            openIoTestWindow(guardedScene ? guardedScene->adapter.data() : nullptr, guarded);
+        },
         Qt::DirectConnection);
     // A path from outside the drawing folder is never opened.
     picture->loadFile(insideDrawingFolder(picturePath) ? picturePath : QString());
@@ -269,12 +273,20 @@ void SVGManagement::onLampClicked(Slave *module, bool on)
     emit sigCloseLamp(uuid);
 }
 
-void SVGManagement::openIoTestWindow(Slave *module)
+void SVGManagement::relayClick(SvgDevice *picture)
+{
+    connect(picture, &SvgDevice::sigClickEvent, this, [this, picture](const QByteArray &uuid) {
+        emit sigClickEvent(uuid);
+        emit sigClickInScene(picture->scene(), uuid);
+    });
+}
+
+void SVGManagement::openIoTestWindow(Adapter *adapter, Slave *module)
 {
     if (!module) {
         UiNotify::about(nullptr, tr("警告"), tr("站点数据异常!"));
         return;
     }
     if (m_ioTestOpener)
-        m_ioTestOpener(module);
+        m_ioTestOpener(adapter, module);
 }

@@ -3,10 +3,12 @@
 #include <QGraphicsScene>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
+class Adapter;
 class Slave;
 class SvgDevice;
 
@@ -65,6 +67,8 @@ public:
     ~CouplerScene() override;
 
     TopologyLayout::State layout;
+    // The adapter the drawing shows; it names the module's IO test window.
+    QPointer<Adapter> adapter;
 };
 
 // Builds the drawings of all adapters and relays what the user does on them.
@@ -72,7 +76,7 @@ class SVGManagement : public QObject
 {
     Q_OBJECT
 public:
-    using IoTestOpener = std::function<void(Slave *)>;
+    using IoTestOpener = std::function<void(Adapter *, Slave *)>;
 
     static SVGManagement *instance();
 
@@ -92,7 +96,11 @@ public:
     static bool insideDrawingFolder(const QString &path);
 
 signals:
+    // Every press on a picture, for any drawing: the module's UUID, empty for the adapter picture.
     void sigClickEvent(QByteArray uuid);
+    // The same press with the drawing it happened in. A tab acts only on presses in its own scene,
+    // so a press in one tab never changes what another tab shows.
+    void sigClickInScene(QGraphicsScene *scene, QByteArray uuid);
     void sigCloseLamp(QByteArray uuid);
     void sigHoverEnterEvent(bool entered);
 
@@ -101,7 +109,8 @@ private:
     void drawCapacityIndicator(QGraphicsScene *scene, int packedTotals);
     void addAdapterPicture(QGraphicsScene *scene);
     void onLampClicked(Slave *module, bool on);
-    void openIoTestWindow(Slave *module);
+    void openIoTestWindow(Adapter *adapter, Slave *module);
+    void relayClick(SvgDevice *picture);
 
     IoTestOpener m_ioTestOpener;
 };

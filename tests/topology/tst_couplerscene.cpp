@@ -8,6 +8,7 @@
 #include "topology/SVGManagement.h"
 #include "topology/SvgDevice.h"
 #include "tests/support/NotifyRecorder.h"
+#include "adapter/Adapter.h"
 
 #include <QGraphicsItemGroup>
 #include <QGraphicsSceneMouseEvent>
@@ -125,11 +126,15 @@ void tst_CouplerScene::busOfThreeWithOverlap()
     // the other lamps.
     QSignalSpy selects(SVGManagement::instance(), &SVGManagement::sigClickEvent);
     QSignalSpy closes(SVGManagement::instance(), &SVGManagement::sigCloseLamp);
+    QSignalSpy inScene(SVGManagement::instance(), &SVGManagement::sigClickInScene);
     QGraphicsSceneMouseEvent pressEvent(QEvent::GraphicsSceneMousePress);
     pressEvent.setButton(Qt::LeftButton);
     scene->sendEvent(pictures[1].picture, &pressEvent);
     QCOMPARE(selects.count(), 1);
     QCOMPARE(selects.at(0).at(0).toByteArray(), list[1]->uuid());
+    QCOMPARE(inScene.count(), 1);
+    QCOMPARE(inScene.at(0).at(0).value<QGraphicsScene *>(), static_cast<QGraphicsScene *>(scene.get()));
+    QCOMPARE(inScene.at(0).at(1).toByteArray(), list[1]->uuid());
     const int before = f.sim->framesReceived().size();
     QGraphicsSceneMouseEvent lampPress(QEvent::GraphicsSceneMousePress);
     lampPress.setButton(Qt::LeftButton);
@@ -201,7 +206,7 @@ void tst_CouplerScene::doubleClickUsesTheSharedOpener()
     NotifyRecorder notes;
     std::unique_ptr<Slave> module(SlaveFactory::createSlave(QStringLiteral("#00003101"), 4));
     QList<Slave *> opened;
-    SVGManagement::instance()->setIoTestOpener([&](Slave *s) { opened.append(s); });
+    SVGManagement::instance()->setIoTestOpener([&](Adapter *, Slave *s) { opened.append(s); });
     std::unique_ptr<CouplerScene> scene(SVGManagement::instance()->createAdapterScene(0));
     SVGManagement::instance()->addSlave(scene.get(), module->imagePath(), 0, 4, module.get(), QByteArray());
     const QList<Picture> pictures = modulePictures(scene.get());
