@@ -59,11 +59,10 @@ QList<tst_CouplerScene::Picture> tst_CouplerScene::modulePictures(QGraphicsScene
     return out;
 }
 
-static CouplerScene *drawAsTheController(Adapter *adapter)
+static CouplerScene *drawAsTheController(Adapter *adapter, const QList<Slave *> &list)
 {
     SVGManagement *m = SVGManagement::instance();
     CouplerScene *scene = m->createAdapterScene(adapter->totalIoLengths());
-    const QList<Slave *> list = adapter->slaveList();
     if (!list.isEmpty())
         m->addSvgItem(QStringLiteral("./SVG/line.svg"), scene, 78, 0);
     int position = 0;
@@ -83,7 +82,7 @@ void tst_CouplerScene::busOfThreeWithOverlap()
     QCOMPARE(list.size(), 3);
 
     GraphicsView view;
-    std::unique_ptr<CouplerScene> scene(drawAsTheController(f.adapter));
+    std::unique_ptr<CouplerScene> scene(drawAsTheController(f.adapter, list));
     view.setScene(scene.get());
     const QList<Picture> pictures = modulePictures(scene.get());
     QCOMPARE(pictures.size(), 3);
