@@ -10,7 +10,9 @@
 #include "tests/support/NotifyRecorder.h"
 #include "adapter/Adapter.h"
 
+#include <QDir>
 #include <QGraphicsItemGroup>
+#include <QPainter>
 #include <QGraphicsSceneMouseEvent>
 #include <QSignalSpy>
 #include <QtTest>
@@ -24,6 +26,7 @@ private slots:
     void clearedSceneShowsOnlyTheAdapter();
     void picturesOutsideTheFolderAreNotOpened();
     void doubleClickUsesTheSharedOpener();
+    void renderThreeRows();
 
 private:
     struct Picture
@@ -218,6 +221,33 @@ void tst_CouplerScene::doubleClickUsesTheSharedOpener()
     QCOMPARE(opened.size(), 1);
     QCOMPARE(notes.texts("about"), QStringList{QStringLiteral("站点数据异常!")});
     SVGManagement::instance()->setIoTestOpener(nullptr);
+}
+
+void tst_CouplerScene::renderThreeRows()
+{
+    // 45 modules over three rows, wide ones in a leftward and a rightward row, an overfull image.
+    std::vector<std::unique_ptr<Slave>> modules;
+    const char *idents[] = {"#00003101", "#00003102", "#00003103", "#00003104", "#00003201"};
+    for (int i = 0; i < 45; ++i) {
+        const bool wide = i == 3 || i == 25 || i == 44;
+        modules.emplace_back(SlaveFactory::createSlave(QString::fromLatin1(wide ? "#00003112" : idents[i % 5]), uchar(i + 1)));
+    }
+    QByteArray map(1024, '\0');
+    map[0] = 2;
+    SVGManagement *m = SVGManagement::instance();
+    std::unique_ptr<CouplerScene> scene(m->createAdapterScene(int(600u << 16 | 100u)));
+    m->addSvgItem(QStringLiteral("./SVG/line.svg"), scene.get(), 78, 0);
+    for (int i = 0; i < 45; ++i)
+        m->addSlave(scene.get(), modules[size_t(i)]->imagePath(), i, i == 7 ? 0 : i + 1, modules[size_t(i)].get(), map);
+    const QRectF bounds = scene->itemsBoundingRect();
+    QVERIFY(bounds.width() > 1800 && bounds.height() > 600);
+    QImage image(bounds.size().toSize(), QImage::Format_ARGB32);
+    image.fill(QColor("#E1E4E6"));
+    QPainter painter(&image);
+    scene->render(&painter, QRectF(), bounds);
+    painter.end();
+    QVERIFY(QDir().mkpath(QStringLiteral(VOZAVUD_RENDER_DIR)));
+    QVERIFY(image.save(QStringLiteral(VOZAVUD_RENDER_DIR "/topology_three_rows.png")));
 }
 
 QTEST_MAIN(tst_CouplerScene)
