@@ -91,7 +91,7 @@ void UpdateManege::runUpgrade()
     if (!UpgradeReport::isAccepted(reply, UpgEnter)) {
         if (UpgradeReport::isRefused(reply, UpgEnter))
             qDebug() << "启动升级失败";
-        emit sigRunBurningFailed(UpdateEnterFailed);
+        emit sigRunBurningFailed(UpdateEnterFailed, deviceRow, deviceName, deviceMac);
         return;
     }
 
@@ -101,7 +101,7 @@ void UpdateManege::runUpgrade()
     if (UpgradeReport::matches(reply, UpgStart))
         qDebug() << reply.toHex(' ');
     if (!UpgradeReport::isAccepted(reply, UpgStart)) {
-        emit sigRunBurningFailed(UpdateStartFailed);
+        emit sigRunBurningFailed(UpdateStartFailed, deviceRow, deviceName, deviceMac);
         return;
     }
     const quint32 firstAddress = UpgradeReport::addressAt(reply, 4);

@@ -47,7 +47,8 @@ public slots:
 signals:
     void sigUpdate(int start, ushort vendor_id, ushort product_id, QString serial_number);
     void sigConnectFailed(int row);
-    void sigRunBurningFailed(Update type);
+    // Carries its row like the other outcomes, so the dialog can reset the row it belongs to.
+    void sigRunBurningFailed(Update type, int row, QString name, QString mac);
     void sigUpdateFailed(int row, QString name, QString mac);
     void sigUpdateProcess(Update type, int process, int row, QString name, QString mac);
 
