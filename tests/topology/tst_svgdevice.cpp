@@ -137,19 +137,24 @@ void tst_SvgDevice::missingAndMalformedFilesDrawAFrame()
 
 void tst_SvgDevice::lampBlinksAndStops()
 {
-    auto item = lamp(module.get());
+    // A grey phase long enough to be seen on a loaded machine; the red phase is caught by its signal.
+    auto item = lamp(module.get(), 200);
     QSignalSpy clicks(item.get(), &SvgDevice::sigClickLamp);
     QSignalSpy selects(item.get(), &SvgDevice::sigClickEvent);
     press(item.get(), Qt::LeftButton);
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(clicks.at(0).at(0).toBool(), true);
     QVERIFY(item->isBlinking());
+    QVERIFY(item->isLampTimerActive());
     QCOMPARE(pathFills(*item), QStringList{"#666666"}); // no change at the press
-    QTRY_VERIFY_WITH_TIMEOUT(item->isRedPhase(), 1000);
-    QCOMPARE(clicks.count(), 2); // the red phase repeats the request
+    QVERIFY(clicks.wait(2000)); // the red phase repeats the request
+    QCOMPARE(clicks.count(), 2);
+    QCOMPARE(clicks.at(1).at(0).toBool(), true);
+    QVERIFY(item->isRedPhase());
     QCOMPARE(pathFills(*item), QStringList{"#e53935"});
-    QTRY_VERIFY_WITH_TIMEOUT(!item->isRedPhase(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!item->isRedPhase(), 2000);
     QCOMPARE(clicks.count(), 2); // the grey phase asks nothing
+    QCOMPARE(pathFills(*item), QStringList{"#666666"});
     press(item.get(), Qt::LeftButton);
     QCOMPARE(clicks.count(), 3);
     QCOMPARE(clicks.at(2).at(0).toBool(), false);
@@ -207,9 +212,10 @@ void tst_SvgDevice::forceStopsABlinkingLamp()
 void tst_SvgDevice::closeWhileRedRestartsGrey()
 {
     auto item = lamp(module.get());
+    QSignalSpy first(item.get(), &SvgDevice::sigClickLamp);
     press(item.get(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(item->isRedPhase(), 1000);
-    emit module->sigCloseLamp(); // not connected here: the slot directly
+    QVERIFY(first.wait(2000));
+    QVERIFY(item->isRedPhase());
     item->onCloseLamp();
     QVERIFY(!item->isRedPhase());
     QVERIFY(!item->isBlinking());
@@ -219,7 +225,8 @@ void tst_SvgDevice::closeWhileRedRestartsGrey()
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(clicks.at(0).at(0).toBool(), true); // a new blink, not the off of the old one
     QCOMPARE(pathFills(*item), QStringList{"#666666"});
-    QTRY_VERIFY_WITH_TIMEOUT(item->isRedPhase(), 1000);
+    QVERIFY(clicks.wait(2000));
+    QVERIFY(item->isRedPhase());
 }
 
 void tst_SvgDevice::doubleClickEmitsMacText()
