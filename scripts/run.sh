@@ -16,10 +16,11 @@ configure_and_build "$ROOT/build-release" -DCMAKE_BUILD_TYPE=Release -- "$progra
 
 RUN="$ROOT/run"
 mkdir -p "$RUN"
-rm -rf "$RUN/Xml" "$RUN/SVG"
 mkdir -p "$RUN/Xml" "$RUN/SVG"
+# The shipped descriptions and drawings are brought up to date; what the user imported into the
+# run folder stays (a file the user changed there after the shipped copy is kept as it is).
 for folder in Xml SVG; do
-    [ -d "$ROOT/$folder" ] && cp -r "$ROOT/$folder/." "$RUN/$folder/"
+    if [ -d "$ROOT/$folder" ]; then cp -r --update "$ROOT/$folder/." "$RUN/$folder/"; fi
 done
 for ini in "$ROOT"/scripts/run-folder/*.ini; do
     # The user's own settings survive a rebuild.

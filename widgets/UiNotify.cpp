@@ -46,6 +46,11 @@ public:
     {
         return QFileDialog::getExistingDirectory(parent, caption, dir);
     }
+    QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                              const QString &filter) override
+    {
+        return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+    }
 };
 
 Handler *g_handler = nullptr;
@@ -94,6 +99,12 @@ QString saveFileName(QWidget *parent, const QString &caption, const QString &dir
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
 {
     return handler()->existingDirectory(parent, caption, dir);
+}
+
+QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                          const QString &filter)
+{
+    return handler()->openFileNames(parent, caption, dir, filter);
 }
 
 } // namespace UiNotify

@@ -1,6 +1,7 @@
 #pragma once
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -29,6 +30,13 @@ public:
                                  const QString &filter) = 0;
     virtual QString existingDirectory(QWidget *parent, const QString &caption,
                                       const QString &dir) = 0;
+    // Several files at once; a handler that knows only single files answers with one.
+    virtual QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                                      const QString &filter)
+    {
+        const QString file = openFileName(parent, caption, dir, filter);
+        return file.isEmpty() ? QStringList() : QStringList{file};
+    }
 };
 
 // nullptr restores the real dialogs. The handler is not owned.
@@ -48,5 +56,7 @@ QString openFileName(QWidget *parent, const QString &caption, const QString &dir
 QString saveFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),
                      const QString &filter = QString());
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir = QString());
+QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir = QString(),
+                          const QString &filter = QString());
 
 } // namespace UiNotify

@@ -1,0 +1,210 @@
+#include "tools/createslave/CreateSlaveView.h"
+
+#include "app/MessageBox.h"
+#include "model/DeviceXmlLodaing.h"
+#include "model/ItemInfo.h"
+#include "model/ModuleRecords.h"
+#include "tools/LightTheme.h"
+#include "widgets/MyWidgets.h"
+#include "widgets/UiNotify.h"
+
+#include "ui_CreateSlaveView.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableWidgetItem>
+
+namespace {
+constexpr int MaxStation = 128;
+constexpr int ImageBits = 512;
+
+// Unsigned decimal text; anything else counts as 0.
+uint number(const QString &text)
+{
+    bool ok = false;
+    const uint n = text.toUInt(&ok, 10);
+    return ok ? n : 0;
+}
+
+QTableWidgetItem *fixedCell(const QString &text)
+{
+    auto *cell = new QTableWidgetItem(text);
+    cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
+    return cell;
+}
+} // namespace
+
+CreateSlaveView::CreateSlaveView(QWidget *parent) : QDialog(parent), ui(new Ui::CreateSlaveView)
+{
+    ui->setupUi(this);
+    CommonDialogs::applySheetFlags(this, false);
+    setWindowModality(Qt::ApplicationModal);
+    setWindowTitle(tr("添加从站"));
+    ui->tableWidget->setStyleSheet(LightTheme::tableStyleSheet());
+    for (const ZarnBaseXML::DeviceLibrary &library : DeviceXmlLodaing::instance()->libraries())
+        ui->widget->addLibrary(library.manufacturer, library.modules);
+    connect(ui->widget, &CreateModel::sigClickedItem, this, &CreateSlaveView::onLoadingSlaveInfo);
+}
+
+CreateSlaveView::~CreateSlaveView()
+{
+    qDebug() << "delete";
+    ui->tableWidget->clear();
+    items.clear();
+    delete ui;
+}
+
+QByteArray CreateSlaveView::utf8Prefix(const QString &text, int maxBytes)
+{
+    QByteArray out;
+    for (int i = 0; i < text.size();) {
+        const int length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QByteArray piece = text.mid(i, length).toUtf8();
+        if (out.size() + piece.size() > maxBytes)
+            break;
+        out += piece;
+        i += length;
+    }
+    return out;
+}
+
+void CreateSlaveView::onLoadingSlaveInfo(QString ident)
+{
+    if (ident.isEmpty())
+        return;
+    for (const ZarnBaseXML::DeviceLibrary &library : DeviceXmlLodaing::instance()->libraries()) {
+        const ZarnBaseXML::ModulePtr module = library.modules.value(ident);
+        if (!module || module->dictionary.objects.isEmpty())
+            continue;
+        // The table is rebuilt before the groups its rows point into are replaced.
+        ui->tableWidget->clear();
+        ui->tableWidget->setRowCount(0);
+        items.clear();
+        groups.reset(module->dictionary.buildItemGroups());
+        chosenIdent = ident;
+        chosenType = module->typeText;
+        chosenChannels = module->channelCount;
+
+        QTableWidget *table = ui->tableWidget;
+        table->setColumnCount(3);
+        table->setHorizontalHeaderLabels({tr("参数类型"), tr("参数值"), tr("IO通道数量")});
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        table->verticalHeader()->setHidden(true);
+        ItemsInfo *config = groups.byClass(GROUP_CONFIG_DATA);
+        if (!config)
+            continue;
+        items = config->items;
+        table->setRowCount(items.size());
+        for (int row = 0; row < items.size(); ++row) {
+            const ItemInfo *item = items[row];
+            if (!item)
+                continue;
+            auto *name = fixedCell(item->name);
+            table->setItem(row, 0, name);
+            const QString kind = QString::number(item->paramType);
+            if (item->paramType == PARAM_SID) {
+                name->setToolTip(kind);
+                table->setCellWidget(row, 1, new QLineEdit(QString::number(item->station)));
+                table->setItem(row, 2, fixedCell(QStringLiteral("--")));
+            } else if (item->paramType == PARAM_INPUT || item->paramType == PARAM_OUTPUT) {
+                name->setToolTip(kind);
+                auto *edit = new MyLineEdit();
+                edit->setText(QString::number(item->bitAddress));
+                table->setCellWidget(row, 1, edit);
+                table->setItem(row, 2, fixedCell(QString::number(chosenChannels)));
+            } else if (item->style == STYLE_COMBOBOX) {
+                name->setToolTip(kind);
+                auto *combo = new MyComboBox();
+                for (auto it = item->enumMap.cbegin(); it != item->enumMap.cend(); ++it)
+                    combo->addItem(it.value());
+                combo->setCurrentIndex(ZarnBase::valueToInt(item->value));
+                table->setCellWidget(row, 1, combo);
+                table->setItem(row, 2, fixedCell(QStringLiteral("--")));
+            } else if (item->style == STYLE_LINEEDIT) {
+                auto *edit = new MyLineEdit();
+                edit->setText(QString::number(ZarnBase::valueToInt(item->value)));
+                table->setCellWidget(row, 1, edit);
+                table->setItem(row, 2, fixedCell(QString()));
+            } else {
+                name->setToolTip(kind);
+                table->setItem(row, 1, fixedCell(QString::number(item->station)));
+                table->setItem(row, 2, fixedCell(QStringLiteral("--")));
+            }
+        }
+    }
+}
+
+void CreateSlaveView::refuse(const QString &text)
+{
+    UiNotify::message(nullptr, tr("警告"), text, false, 210);
+}
+
+void CreateSlaveView::on_pushButton_clicked()
+{
+    QByteArray record(VUDOREDO::Size, '\0');
+    bool codeRead = false;
+    const uint code = chosenIdent.right(4).toUInt(&codeRead, 16);
+    if (codeRead && code <= 0xFFFF) {
+        record[8] = char(code & 0xFF);
+        record[9] = char(code >> 8);
+    }
+    const QByteArray type = utf8Prefix(chosenType, TypeTextBytes);
+    record.replace(VUDOREDO::ModelOffset, type.size(), type);
+    auto *field = reinterpret_cast<quint8 *>(record.data() + VUDOREDO::ParameterOffset);
+
+    QTableWidget *table = ui->tableWidget;
+    for (int row = 0; row < items.size() && row < table->rowCount(); ++row) {
+        const ItemInfo *item = items[row];
+        if (!item)
+            continue;
+        QWidget *cell = table->cellWidget(row, 1);
+        auto *edit = qobject_cast<QLineEdit *>(cell);
+        auto *combo = qobject_cast<QComboBox *>(cell);
+        if (item->paramType == PARAM_SID) {
+            if (!edit)
+                continue;
+            const uint station = number(edit->text());
+            if (station > MaxStation)
+                return refuse(tr("站号不可超过128!"));
+            record[1] = char(station);
+        } else if (item->paramType == PARAM_INPUT || item->paramType == PARAM_OUTPUT) {
+            if (!edit)
+                continue;
+            const bool input = item->paramType == PARAM_INPUT;
+            const uint start = number(edit->text());
+            const uint channels = item->channels & 0x7F;
+            // The start field holds bit addresses 0..511; a larger start would wrap to the bottom
+            // of the image and overlap another module.
+            if (start >= ImageBits || start + channels > ImageBits)
+                return refuse(input ? tr("输入地址超限,参数设置失败!") : tr("输出地址超限,参数设置失败!"));
+            const quint16 word = ModuleRecords::areaWord(int(start), int(channels));
+            const int offset = input ? 2 : 4;
+            record[offset] = char(word & 0xFF);
+            record[offset + 1] = char(word >> 8);
+        } else if (item->style == STYLE_COMBOBOX || item->style == STYLE_LINEEDIT) {
+            quint64 value = 0;
+            if (item->style == STYLE_COMBOBOX) {
+                if (!combo)
+                    continue;
+                const QString current = combo->currentText();
+                for (auto it = item->enumMap.cbegin(); it != item->enumMap.cend(); ++it) {
+                    if (it.value() == current) {
+                        value = quint32(it.key());
+                        break;
+                    }
+                }
+            } else {
+                if (!edit)
+                    continue;
+                value = number(edit->text());
+            }
+            if (!ModuleRecords::isParameterRange(item->bitAddress, item->bitLength))
+                return refuse(tr("参数“%1”的位范围超出参数区，无法添加。").arg(item->name));
+            const quint64 mask = (quint64(1) << item->bitLength) - 1;
+            ModuleRecords::writeParameter(field, item->bitAddress, item->bitLength, quint32(value & mask));
+        }
+    }
+    emit sigCreateSlave(quint8(record[1]), record);
+}

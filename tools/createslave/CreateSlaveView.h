@@ -1,0 +1,51 @@
+#pragma once
+#include "tools/OwnedItemGroups.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class ItemInfo;
+
+namespace Ui {
+class CreateSlaveView;
+}
+
+// Adds a hand-made module to a manual adapter: a module type from the device library, its
+// CONFIG-DATA parameters in a table, and on "添加" the 66-byte module record with station,
+// addresses, product code, type text and parameter bits.
+class CreateSlaveView : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int TypeTextBytes = 20;
+
+    explicit CreateSlaveView(QWidget *parent = nullptr);
+    ~CreateSlaveView() override;
+
+    // The text's UTF-8 bytes cut after the last whole character within `maxBytes`.
+    static QByteArray utf8Prefix(const QString &text, int maxBytes);
+
+    QString currentIdent() const { return chosenIdent; }
+
+signals:
+    void sigCreateSlave(int sid, QByteArray record);
+
+public slots:
+    void onLoadingSlaveInfo(QString ident);
+
+private slots:
+    void on_pushButton_clicked();
+
+private:
+    void refuse(const QString &text);
+
+    QList<ItemInfo *> items;
+    QString chosenIdent;
+    QString chosenType;
+    int chosenChannels = 0;
+    // The groups the table's items belong to; they live as long as the table shows them.
+    OwnedItemGroups groups;
+    Ui::CreateSlaveView *ui;
+};

@@ -1,0 +1,418 @@
+#include "views/card/SlaveItemView.h"
+
+#include "adapter/Adapter.h"
+#include "ui_SlaveItemView.h"
+#include "views/fault/FaultView.h"
+#include "views/iotest/IoTestWindows.h"
+#include "widgets/UiNotify.h"
+
+#include <QDebug>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString kRed = QStringLiteral("color: rgb(221, 34, 34);");
+const QString kBlack = QStringLiteral("color: rgb(0, 0, 0);");
+const QString kOrange = QStringLiteral("color: rgb(255, 128, 0);");
+const QString kAbnormal = QStringLiteral("color: rgb(213, 145, 43);");
+const QString kNormal = QStringLiteral("color: rgb(0, 120, 88);");
+const QString kLampOn = QStringLiteral("image: url(:/image/LON.png);");
+const QString kLampOff = QStringLiteral("image: url(:/image/LOFF.png);");
+const QString kConfigIcon = QStringLiteral("image: url(:/image/csvSet.png);");
+
+void setBold(QLabel *label, bool bold)
+{
+    QFont f = label->font();
+    f.setBold(bold);
+    label->setFont(f);
+}
+
+} // namespace
+
+SlaveItemView::SlaveItemView(QWidget *parent)
+    : QWidget(parent), m_blinkTimer(new QTimer(this)), ui(new Ui::SlaveItemView),
+      m_loadingMovie(new QMovie(QStringLiteral(":/image/loading.gif"), QByteArray(), this))
+{
+    ui->setupUi(this);
+    // The card's gradient comes from its style sheet, which a plain widget subclass ignores
+    // unless asked to paint it.
+    setAttribute(Qt::WA_StyledBackground, true);
+    // Model texts and UUIDs come from the device: never markup.
+    ui->sn->setTextFormat(Qt::PlainText);
+    ui->MAC->setTextFormat(Qt::PlainText);
+    // The fixed captions and the longest state text never lose a character to a narrow row.
+    ui->action->setMinimumWidth(std::max(40, ui->action->fontMetrics().horizontalAdvance(tr("复位中")) + 4));
+    ui->label_4->setMinimumWidth(std::max(30, ui->label_4->fontMetrics().horizontalAdvance(ui->label_4->text()) + 2));
+    m_loadingMovie->setCacheMode(QMovie::CacheAll);
+    m_loadingMovie->setScaledSize(QSize(24, 24));
+    m_blinkTimer->setObjectName(QStringLiteral("blinkTimer"));
+    m_blinkTimer->setInterval(kBlinkMs);
+    connect(ui->lamp, &MyLabel::sigClick, this, &SlaveItemView::onLighting, Qt::QueuedConnection);
+    connect(m_blinkTimer, &QTimer::timeout, this, &SlaveItemView::onUpLamp, Qt::QueuedConnection);
+    connect(ui->errCodeImage, &MyLabel::sigDoubleClick, this, &SlaveItemView::onShowFaultCode,
+            Qt::QueuedConnection);
+}
+
+SlaveItemView::~SlaveItemView()
+{
+    m_loadingMovie->stop();
+    if (m_contextMenu)
+        m_contextMenu->close();
+    delete ui;
+}
+
+void SlaveItemView::setAdapter(Adapter *adapter)
+{
+    m_adapter = adapter;
+    m_adapterName = adapter ? adapter->displayName() : QString();
+    m_manualAdapter = adapter && adapter->isStaticAdapter() ? 1 : 0;
+}
+
+const QObject *SlaveItemView::adapterKey() const { return m_adapter.data(); }
+
+void SlaveItemView::setSlave(int tabIndex, int sid, const QString &name, Slave *slave)
+{
+    if (m_slave && m_slave.data() != slave)
+        disconnect(m_slave.data(), nullptr, this, nullptr);
+    m_slave = slave;
+    if (!slave)
+        return;
+    connect(slave, &Slave::sigResetStateChanged, this, &SlaveItemView::onResetStateChanged,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    if (sid == 0) {
+        ui->sid->setText(tr("未设定"));
+        ui->sid->setStyleSheet(kRed);
+    } else {
+        ui->sid->setText(QString::number(sid));
+    }
+    if (slave->deviceType() == DEVICE_UNDEFINED) {
+        setBold(ui->sn, true);
+        ui->sn->setStyleSheet(kRed);
+    }
+    ui->sn->setText(name);
+    m_tabIndex = tabIndex;
+    const QString uuidText = QString::fromLatin1(slave->uuid().toHex().toUpper());
+    ui->MAC->setText(uuidText);
+    // The whole UUID stays readable when the row is narrow.
+    ui->MAC->setMinimumWidth(std::max(100, ui->MAC->fontMetrics().horizontalAdvance(uuidText) + 4));
+    m_resetting = slave->resetState() == 1;
+    if (m_resetting)
+        showResetting();
+}
+
+void SlaveItemView::paintRow(QLabel *label, bool abnormal, const QString &bad, const QString &good)
+{
+    setBold(label, abnormal);
+    label->setText(abnormal ? bad : good);
+    label->setStyleSheet(abnormal ? kAbnormal : kNormal);
+}
+
+void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured)
+{
+    m_statusWords = words;
+    const bool online = words.word(1) != 0;
+    if (!online && !m_manualAdapter) {
+        if (m_contextMenu)
+            m_contextMenu->close();
+        // Outputs of a module that left the bus cannot be tested.
+        if (m_slave)
+            IoTestWindows::close(adapterKey(), m_slave->uuid());
+    }
+    Slave *s = m_slave.data();
+    const int station = s ? s->stationNumber() : 0;
+
+    if (m_configuring) {
+        stopLoadingMovie();
+        ui->action->setText(tr("配置"));
+        ui->icon->setStyleSheet(kConfigIcon);
+    } else if (m_resetting || (s && s->resetState() == 1)) {
+        showResetting();
+    } else {
+        stopLoadingMovie();
+        QString text = online ? tr("在线") : tr("离线");
+        QString icon;
+        if (configured) {
+            text = tr("配置");
+            icon = kConfigIcon;
+        } else if (!online) {
+            icon = QStringLiteral("image: url(:/image/slave_off.png);");
+        } else if (s && s->duplicateStation()) {
+            icon = QStringLiteral("image: url(:/image/slave_un.png);");
+        } else if (s && station == 0) {
+            icon = QStringLiteral("image: url(:/image/slave_undef.png);");
+        } else {
+            icon = QStringLiteral("image: url(:/image/slave.png);");
+        }
+        ui->action->setText(text);
+        ui->icon->setStyleSheet(icon);
+    }
+
+    if (s && station != 0) {
+        ui->sid->setText(QString::number(station));
+        ui->sid->setStyleSheet(kBlack);
+    }
+    paintRow(ui->argumentValue, words.word(3) != 0, tr("异常"), tr("正常"));
+    if (words.word(4) != 0) {
+        setBold(ui->sid, true);
+        if (s && station != 0) {
+            ui->sid->setText(QString::number(station));
+            ui->sid->setStyleSheet(kOrange);
+        } else if (s) {
+            ui->sid->setText(tr("未设定"));
+            ui->sid->setStyleSheet(kRed);
+        }
+    }
+    paintRow(ui->commValue, words.word(2) != 0, tr("异常"), tr("正常"));
+    const bool fault = words.word(5) != 0;
+    paintRow(ui->errCodeValue, fault, tr("存在"), tr("无"));
+    ui->errCodeImage->setStyleSheet(fault ? QStringLiteral("image: url(:/image/abnormal.png);") : QString());
+}
+
+bool SlaveItemView::matchesSlave(Slave *slave) const
+{
+    if (!slave || !m_slave)
+        return false;
+    if (slave == m_slave.data())
+        return true;
+    const QByteArray uuid = slave->uuid();
+    return !uuid.isEmpty() && uuid == m_slave->uuid();
+}
+
+bool SlaveItemView::matchesUuid(const QByteArray &uuid) const
+{
+    return !uuid.isEmpty() && m_slave && uuid == m_slave->uuid();
+}
+
+void SlaveItemView::setConfiguring(bool on)
+{
+    if (on == m_configuring)
+        return;
+    stopLoadingMovie();
+    if (on) {
+        m_savedStateText = ui->action->text();
+        m_savedStateStyle = ui->icon->styleSheet();
+        m_configuring = true;
+        ui->action->setText(tr("配置"));
+        ui->icon->setStyleSheet(kConfigIcon);
+    } else {
+        m_configuring = false;
+        ui->action->setText(m_savedStateText);
+        ui->icon->setStyleSheet(m_savedStateStyle);
+        m_savedStateText.clear();
+        m_savedStateStyle.clear();
+    }
+}
+
+void SlaveItemView::restoreState()
+{
+    m_configuring = false;
+    m_savedStateText.clear();
+    m_savedStateStyle.clear();
+    stopLoadingMovie();
+    setSlaveStatus(m_slave ? m_slave->statusWords() : m_statusWords, 0);
+}
+
+void SlaveItemView::showResetting()
+{
+    ui->action->setText(tr("复位中"));
+    ui->icon->setStyleSheet(QString());
+    ui->icon->setMovie(m_loadingMovie);
+    if (m_loadingMovie->state() != QMovie::Running)
+        m_loadingMovie->start();
+}
+
+void SlaveItemView::stopLoadingMovie()
+{
+    m_loadingMovie->stop();
+    if (ui->icon->movie()) {
+        ui->icon->setMovie(nullptr);
+        ui->icon->clear();
+    }
+}
+
+// --- locate lamp -------------------------------------------------------------------------------
+
+void SlaveItemView::setLampPicture(bool lit) { ui->lamp->setStyleSheet(lit ? kLampOn : kLampOff); }
+
+void SlaveItemView::darkenLamp()
+{
+    m_blinkTimer->stop();
+    ui->lamp->setClickState(false);
+    setLampPicture(false);
+}
+
+void SlaveItemView::refuseForced()
+{
+    darkenLamp();
+    UiNotify::about(nullptr, tr("提示"), tr("      强制状态不可操作！    "));
+}
+
+void SlaveItemView::onLighting(bool on)
+{
+    Slave *s = m_slave.data();
+    if (!s)
+        return;
+    if (s->statusWord(6) != 0) {
+        refuseForced();
+        return;
+    }
+    setLampPicture(on);
+    if (on)
+        m_blinkTimer->start(kBlinkMs);
+    else
+        m_blinkTimer->stop();
+    m_lampLit = on ? 1 : 0;
+    if (s->onBus())
+        emit s->sigLigthing(on ? s->uuid() : QByteArray());
+}
+
+void SlaveItemView::onUpLamp()
+{
+    Slave *s = m_slave.data();
+    if (!s)
+        return;
+    if (s->statusWord(6) != 0) {
+        darkenLamp();
+        return;
+    }
+    if (m_lampLit) {
+        setLampPicture(false);
+        m_lampLit = 0;
+        return;
+    }
+    setLampPicture(true);
+    m_lampLit = 1;
+    if (!s->onBus()) {
+        setLampPicture(false);
+        m_blinkTimer->stop();
+        return;
+    }
+    emit s->sigLigthing(s->uuid());
+}
+
+void SlaveItemView::onOFFLamp(QString uuidText)
+{
+    if (ui->MAC->text() == uuidText)
+        return;
+    darkenLamp();
+}
+
+// --- fault view and repaint --------------------------------------------------------------------
+
+void SlaveItemView::onShowFaultCode()
+{
+    Slave *s = m_slave.data();
+    if (!s || s->isResetBusy() || s->statusWord(1) == 0)
+        return;
+    auto *view = new FaultView;
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->setToolTip(tr("从站故障：%1").arg(s->modelName().toHtmlEscaped()));
+    view->setFaults(s->statusWords());
+    view->show();
+}
+
+void SlaveItemView::onUpdateFault()
+{
+    if (!m_slave)
+        return;
+    setSlaveStatus(m_slave->statusWords(), 0);
+    update();
+}
+
+void SlaveItemView::onResetStateChanged(int state)
+{
+    m_resetting = state == 1;
+    setSlaveStatus(m_statusWords, 0);
+}
+
+// --- mouse -------------------------------------------------------------------------------------
+
+void SlaveItemView::mousePressEvent(QMouseEvent *event)
+{
+    qDebug() << "mousePressEvent";
+    event->accept();
+    if (event->button() == Qt::LeftButton && m_slave)
+        emit sigSlaveClick(m_tabIndex, m_slave->stationNumber(), m_slave->uuid());
+    QWidget::mousePressEvent(event);
+}
+
+void SlaveItemView::mouseReleaseEvent(QMouseEvent *event) { event->accept(); }
+
+void SlaveItemView::mouseMoveEvent(QMouseEvent *event)
+{
+    event->accept();
+    qDebug() << this << "mouseMoveEvent";
+}
+
+void SlaveItemView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+    IoTestWindows::open(adapterKey(), m_adapterName, m_slave.data());
+}
+
+// --- context menu ------------------------------------------------------------------------------
+
+bool SlaveItemView::resetEnabled(const Slave *s) const
+{
+    // A manual adapter's module has no bus to take a reset; the engine refuses it.
+    return s->stationNumber() != 0 && !m_resetting && s->resetState() != 1 && !s->isResetBusy()
+           && !m_manualAdapter && s->statusWord(1) != 0;
+}
+
+bool SlaveItemView::batchEnabled(const Slave *s) const
+{
+    return s->stationNumber() != 0 && !m_manualAdapter && s->onBus() && s->statusWord(1) != 0
+           && s->statusWord(6) == 0 && s->uuid().size() == 12 && !s->isResetBusy()
+           && !s->paramChangeActive() && !s->isParamChangeBusy();
+}
+
+void SlaveItemView::startReset()
+{
+    Slave *s = m_slave.data();
+    if (!s || !resetEnabled(s))
+        return;
+    if (s->statusWord(6) != 0) {
+        refuseForced();
+        return;
+    }
+    m_resetting = true;
+    showResetting();
+    if (!s->cleanSlaveID()) {
+        m_resetting = false;
+        setSlaveStatus(m_statusWords, 0);
+    }
+}
+
+void SlaveItemView::on_SlaveItemView_customContextMenuRequested(const QPoint &)
+{
+    Slave *s = m_slave.data();
+    if (!s || s->isResetBusy() || (!m_manualAdapter && s->statusWord(1) == 0))
+        return;
+    if (m_contextMenu)
+        m_contextMenu->close();
+    auto *menu = new QMenu;
+    menu->setStyleSheet(QString());
+    m_contextMenu = menu;
+    connect(this, &QObject::destroyed, menu, &QMenu::close);
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+
+    QAction *reset = menu->addAction(QIcon(QStringLiteral(":/image/brush.svg")), tr("从站复位"));
+    reset->setEnabled(resetEnabled(s));
+    connect(reset, &QAction::triggered, this, &SlaveItemView::startReset);
+
+    QAction *faults = menu->addAction(QIcon(QStringLiteral(":/image/abnormal.png")), tr("查看故障码"));
+    connect(faults, &QAction::triggered, this, &SlaveItemView::onShowFaultCode);
+
+    QAction *batch = menu->addAction(QIcon(QStringLiteral(":/image/dload1.svg")), tr("批量下发配置..."));
+    batch->setEnabled(batchEnabled(s));
+    connect(batch, &QAction::triggered, this, [this] {
+        Slave *m = m_slave.data();
+        if (m && batchEnabled(m))
+            emit sigBatchConfigRequested(m);
+    });
+    menu->popup(QCursor::pos());
+}

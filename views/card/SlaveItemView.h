@@ -1,0 +1,100 @@
+#pragma once
+#include "model/Slave.h"
+
+#include <QByteArray>
+#include <QMenu>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class Adapter;
+class QMovie;
+class QTimer;
+
+namespace Ui {
+class SlaveItemView;
+}
+
+// The card of one module in an adapter page's list: state icon and text, locate lamp, station,
+// model, UUID and the communication, parameter and fault rows. A press selects the module, a
+// double-click opens its IO test window, the context menu offers reset, the fault view and the
+// batch download.
+class SlaveItemView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kBlinkMs = 500;
+
+    explicit SlaveItemView(QWidget *parent = nullptr);
+    ~SlaveItemView() override;
+
+    // The adapter the module belongs to: names the IO test window and tells a manual adapter.
+    void setAdapter(Adapter *adapter);
+    void setManualAdapter(int manual) { m_manualAdapter = manual; }
+    bool isManualAdapter() const { return m_manualAdapter != 0; }
+
+    void setSlave(int tabIndex, int sid, const QString &name, Slave *slave);
+    Slave *slave() const { return m_slave.data(); }
+    // Paints the card from the module's twelve status words; `configured` shows the configured
+    // state for this painting only.
+    void setSlaveStatus(const SlaveStatusWords &words, int configured);
+    bool matchesSlave(Slave *slave) const;
+    bool matchesUuid(const QByteArray &uuid) const;
+    void setConfiguring(bool on);
+    void restoreState();
+    void showResetting();
+    void stopLoadingMovie();
+
+    bool isLampLit() const { return m_lampLit != 0; }
+    bool isResetting() const { return m_resetting; }
+    // The context menu while it is open.
+    QMenu *contextMenu() const { return m_contextMenu.data(); }
+
+signals:
+    void sigSlaveClick(int tabIndex, int sid, QByteArray mac);
+    void sigBatchConfigRequested(Slave *source);
+
+public slots:
+    void onLighting(bool on);
+    void onUpLamp();
+    void onOFFLamp(QString uuidText);
+    void onShowFaultCode();
+    void onUpdateFault();
+    void onResetStateChanged(int state);
+
+private slots:
+    void on_SlaveItemView_customContextMenuRequested(const QPoint &pos);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void setLampPicture(bool lit);
+    // Stops the blink and darkens the lamp, leaving lampLit as it is.
+    void darkenLamp();
+    void refuseForced();
+    bool resetEnabled(const Slave *s) const;
+    bool batchEnabled(const Slave *s) const;
+    void startReset();
+    void paintRow(class QLabel *label, bool abnormal, const QString &bad, const QString &good);
+    const QObject *adapterKey() const;
+
+    int m_tabIndex = -1;
+    int m_lampLit = 0;
+    SlaveStatusWords m_statusWords;
+    QTimer *m_blinkTimer;
+    int m_manualAdapter = 0;
+    Ui::SlaveItemView *ui;
+    QPointer<Slave> m_slave;
+    QPointer<QMenu> m_contextMenu;
+    QMovie *m_loadingMovie;
+    bool m_resetting = false;
+    bool m_configuring = false;
+    QString m_savedStateText;
+    QString m_savedStateStyle;
+    QPointer<Adapter> m_adapter;
+    QString m_adapterName;
+};
