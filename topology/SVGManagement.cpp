@@ -3,6 +3,7 @@
 #include "adapter/Adapter.h"
 #include "model/Slave.h"
 #include "topology/SvgDevice.h"
+#include "views/iotest/IoTestWindows.h"
 #include "widgets/UiNotify.h"
 
 #include <QDebug>
@@ -289,4 +290,6 @@ void SVGManagement::openIoTestWindow(Adapter *adapter, Slave *module)
     }
     if (m_ioTestOpener)
         m_ioTestOpener(adapter, module);
+    else
+        IoTestWindows::open(adapter, module);
 }

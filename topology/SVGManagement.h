@@ -87,8 +87,9 @@ public:
                   const SwapMemoryMap &occupancyMap);
     void clearScene(CouplerScene *scene);
 
-    // The one opener of a module's IO test window, shared with the module card; until one is set
-    // a double-click on a module picture opens nothing.
+    // A double-click opens the module's IO test window through the opener the module card uses
+    // (IoTestWindows: one window per module of an adapter, refused while a reset runs); tests may
+    // put their own in its place, nullptr restores it.
     void setIoTestOpener(IoTestOpener opener) { m_ioTestOpener = std::move(opener); }
 
     // The folder every picture of the drawing must stay in.

@@ -7,6 +7,8 @@
 #include "topology/GraphicsView.h"
 #include "topology/SVGManagement.h"
 #include "topology/SvgDevice.h"
+#include "views/iotest/IoTestWindows.h"
+#include "views/iotest/SettingRegisterData.h"
 #include "tests/support/NotifyRecorder.h"
 #include "adapter/Adapter.h"
 
@@ -27,6 +29,7 @@ private slots:
     void picturesOutsideTheFolderAreNotOpened();
     void doubleClickUsesTheSharedOpener();
     void renderThreeRows();
+    void doubleClickOpensOneIoTestWindow();
 
 private:
     struct Picture
@@ -248,6 +251,36 @@ void tst_CouplerScene::renderThreeRows()
     painter.end();
     QVERIFY(QDir().mkpath(QStringLiteral(VOZAVUD_RENDER_DIR)));
     QVERIFY(image.save(QStringLiteral(VOZAVUD_RENDER_DIR "/topology_three_rows.png")));
+}
+
+void tst_CouplerScene::doubleClickOpensOneIoTestWindow()
+{
+    NotifyRecorder notes;
+    std::unique_ptr<Slave> module(SlaveFactory::createSlave(QStringLiteral("#00003101"), 6));
+    module->setUuid(QByteArray::fromHex("5a0131010000000000000606"));
+    auto reset = QSharedPointer<QAtomicInt>::create(0);
+    module->setResetBusyToken(reset);
+    std::unique_ptr<CouplerScene> scene(SVGManagement::instance()->createAdapterScene(0));
+    SVGManagement::instance()->addSlave(scene.get(), module->imagePath(), 0, 6, module.get(), QByteArray());
+    SvgDevice *picture = modulePictures(scene.get()).at(0).picture;
+    QGraphicsSceneMouseEvent doubleClick(QEvent::GraphicsSceneMouseDoubleClick);
+    doubleClick.setButton(Qt::LeftButton);
+
+    scene->sendEvent(picture, &doubleClick); // offline: refused with the card's message
+    QCOMPARE(IoTestWindows::openCount(), 0);
+    QCOMPARE(notes.texts("about"), QStringList{QStringLiteral("站点不存在，不可操作!")});
+    module->setStatusWord(1, 1);
+    reset->storeRelease(1); // a reset runs: nothing opens
+    scene->sendEvent(picture, &doubleClick);
+    QCOMPARE(IoTestWindows::openCount(), 0);
+    reset->storeRelease(0);
+    scene->sendEvent(picture, &doubleClick);
+    scene->sendEvent(picture, &doubleClick); // the second finds the window open
+    QCOMPARE(IoTestWindows::openCount(), 1);
+    SettingRegisterData *window = IoTestWindows::find(nullptr, module->uuid());
+    QVERIFY(window);
+    delete window;
+    QCOMPARE(IoTestWindows::openCount(), 0);
 }
 
 QTEST_MAIN(tst_CouplerScene)
