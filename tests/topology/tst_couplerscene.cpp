@@ -277,10 +277,11 @@ void tst_CouplerScene::doubleClickOpensOneIoTestWindow()
     scene->sendEvent(picture, &doubleClick);
     scene->sendEvent(picture, &doubleClick); // the second finds the window open
     QCOMPARE(IoTestWindows::openCount(), 1);
-    SettingRegisterData *window = IoTestWindows::find(nullptr, module->uuid());
+    QPointer<SettingRegisterData> window = IoTestWindows::find(nullptr, module->uuid());
     QVERIFY(window);
-    delete window;
+    IoTestWindows::close(nullptr, module->uuid());
     QCOMPARE(IoTestWindows::openCount(), 0);
+    delete window.data(); // if it does not delete itself on close
 }
 
 QTEST_MAIN(tst_CouplerScene)
