@@ -24,11 +24,22 @@ const QString kLampOn = QStringLiteral("image: url(:/image/LON.png);");
 const QString kLampOff = QStringLiteral("image: url(:/image/LOFF.png);");
 const QString kConfigIcon = QStringLiteral("image: url(:/image/csvSet.png);");
 
+// A refresh repaints every card of the page from the same words most of the time; setting an
+// unchanged style sheet or font still re-polishes the widget, which is what made a refresh of a full
+// page cost a third of its period.
 void setBold(QLabel *label, bool bold)
 {
     QFont f = label->font();
+    if (f.bold() == bold)
+        return;
     f.setBold(bold);
     label->setFont(f);
+}
+
+void setSheet(QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
 }
 
 } // namespace
@@ -85,13 +96,13 @@ void SlaveItemView::setSlave(int tabIndex, int sid, const QString &name, Slave *
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     if (sid == 0) {
         ui->sid->setText(tr("未设定"));
-        ui->sid->setStyleSheet(kRed);
+        setSheet(ui->sid, kRed);
     } else {
         ui->sid->setText(QString::number(sid));
     }
     if (slave->deviceType() == DEVICE_UNDEFINED) {
         setBold(ui->sn, true);
-        ui->sn->setStyleSheet(kRed);
+        setSheet(ui->sn, kRed);
     }
     ui->sn->setText(name);
     m_tabIndex = tabIndex;
@@ -108,7 +119,7 @@ void SlaveItemView::paintRow(QLabel *label, bool abnormal, const QString &bad, c
 {
     setBold(label, abnormal);
     label->setText(abnormal ? bad : good);
-    label->setStyleSheet(abnormal ? kAbnormal : kNormal);
+    setSheet(label, abnormal ? kAbnormal : kNormal);
 }
 
 void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured)
@@ -128,7 +139,7 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
     if (m_configuring) {
         stopLoadingMovie();
         ui->action->setText(tr("配置"));
-        ui->icon->setStyleSheet(kConfigIcon);
+        setSheet(ui->icon, kConfigIcon);
     } else if (m_resetting || (s && s->resetState() == 1)) {
         showResetting();
     } else {
@@ -148,28 +159,28 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
             icon = QStringLiteral("image: url(:/image/slave.png);");
         }
         ui->action->setText(text);
-        ui->icon->setStyleSheet(icon);
+        setSheet(ui->icon, icon);
     }
 
-    if (s && station != 0) {
-        ui->sid->setText(QString::number(station));
-        ui->sid->setStyleSheet(kBlack);
-    }
-    paintRow(ui->argumentValue, words.word(3) != 0, tr("异常"), tr("正常"));
+    // The station's colour is decided once, so an unconfigured card is not restyled twice a refresh.
     if (words.word(4) != 0) {
         setBold(ui->sid, true);
         if (s && station != 0) {
             ui->sid->setText(QString::number(station));
-            ui->sid->setStyleSheet(kOrange);
+            setSheet(ui->sid, kOrange);
         } else if (s) {
             ui->sid->setText(tr("未设定"));
-            ui->sid->setStyleSheet(kRed);
+            setSheet(ui->sid, kRed);
         }
+    } else if (s && station != 0) {
+        ui->sid->setText(QString::number(station));
+        setSheet(ui->sid, kBlack);
     }
+    paintRow(ui->argumentValue, words.word(3) != 0, tr("异常"), tr("正常"));
     paintRow(ui->commValue, words.word(2) != 0, tr("异常"), tr("正常"));
     const bool fault = words.word(5) != 0;
     paintRow(ui->errCodeValue, fault, tr("存在"), tr("无"));
-    ui->errCodeImage->setStyleSheet(fault ? QStringLiteral("image: url(:/image/abnormal.png);") : QString());
+    setSheet(ui->errCodeImage, fault ? QStringLiteral("image: url(:/image/abnormal.png);") : QString());
 }
 
 bool SlaveItemView::matchesSlave(Slave *slave) const
@@ -197,11 +208,11 @@ void SlaveItemView::setConfiguring(bool on)
         m_savedStateStyle = ui->icon->styleSheet();
         m_configuring = true;
         ui->action->setText(tr("配置"));
-        ui->icon->setStyleSheet(kConfigIcon);
+        setSheet(ui->icon, kConfigIcon);
     } else {
         m_configuring = false;
         ui->action->setText(m_savedStateText);
-        ui->icon->setStyleSheet(m_savedStateStyle);
+        setSheet(ui->icon, m_savedStateStyle);
         m_savedStateText.clear();
         m_savedStateStyle.clear();
     }
@@ -219,7 +230,7 @@ void SlaveItemView::restoreState()
 void SlaveItemView::showResetting()
 {
     ui->action->setText(tr("复位中"));
-    ui->icon->setStyleSheet(QString());
+    setSheet(ui->icon, QString());
     ui->icon->setMovie(m_loadingMovie);
     if (m_loadingMovie->state() != QMovie::Running)
         m_loadingMovie->start();
@@ -236,7 +247,7 @@ void SlaveItemView::stopLoadingMovie()
 
 // --- locate lamp -------------------------------------------------------------------------------
 
-void SlaveItemView::setLampPicture(bool lit) { ui->lamp->setStyleSheet(lit ? kLampOn : kLampOff); }
+void SlaveItemView::setLampPicture(bool lit) { setSheet(ui->lamp, lit ? kLampOn : kLampOff); }
 
 void SlaveItemView::darkenLamp()
 {

@@ -1,0 +1,239 @@
+#include "views/rawtable/SlaveAllInfo.h"
+
+#include "ui_SlaveAllInfo.h"
+#include "views/common/AreaRange.h"
+#include "views/common/RequestIds.h"
+#include "widgets/UiNotify.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableWidgetItem>
+
+namespace {
+// Raw tables are rebuilt with every selection; drawing their ids from one counter keeps a late
+// outcome of an abandoned table from ever matching a request of the table that replaced it.
+quint64 s_lastRequestId = 0;
+
+QString hexByte(const QByteArray &r, int i)
+{
+    return QStringLiteral("%1").arg(quint8(r.at(i)), 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// A decimal field as the editors read it: 0 when it is not a number.
+int decimal(const QLineEdit *field)
+{
+    bool ok = false;
+    const int n = field->text().trimmed().toInt(&ok, 10);
+    return ok ? n : 0;
+}
+} // namespace
+
+SlaveAllInfo::SlaveAllInfo(QWidget *parent) : QDialog(parent), ui(new Ui::SlaveAllInfo)
+{
+    ui->setupUi(this);
+    setContentsMargins(0, 0, 0, 0);
+}
+
+SlaveAllInfo::~SlaveAllInfo()
+{
+    delete ui;
+}
+
+void SlaveAllInfo::setAreaUnits(int bitSize, int alignment)
+{
+    m_bitSize = qMax(1, bitSize);
+    m_alignment = alignment == 8 ? 8 : 1;
+}
+
+QLineEdit *SlaveAllInfo::addField(int row, int column, const QString &text)
+{
+    auto *field = new QLineEdit(text);
+    ui->tableWidget->setCellWidget(row, column, field);
+    return field;
+}
+
+void SlaveAllInfo::addText(int row, int column, const QString &text)
+{
+    ui->tableWidget->setItem(row, column, new QTableWidgetItem(text));
+}
+
+void SlaveAllInfo::fill(int station, const QByteArray &record)
+{
+    m_writeBlock = QByteArray(22, '\0');
+    QTableWidget *table = ui->tableWidget;
+    if (record.size() < 32) {
+        ui->pushButton->setEnabled(false);
+        ui->pushButton->setToolTip(tr("设备参数数据长度不足，无法修改。"));
+        table->setEnabled(false);
+        return;
+    }
+    auto byte = [&record](int i) { return int(quint8(record.at(i))); };
+    const int inAddress = ((byte(3) << 1) | (byte(2) >> 7)) & 0x1FF;
+    const int inLength = byte(2) & 0x7F;
+    const int outAddress = ((byte(5) << 1) | (byte(4) >> 7)) & 0x1FF;
+    const int outLength = byte(4) & 0x7F;
+
+    table->clear();
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->setColumnCount(4);
+    const int widths[] = {120, 60, 120, 60};
+    for (int c = 0; c < 4; ++c)
+        table->setColumnWidth(c, widths[c]);
+    table->verticalHeader()->setHidden(true);
+    table->setHorizontalHeaderLabels({tr("数据类型"), tr("值"), tr("数据类型"), tr("值")});
+    table->setRowCount(12);
+
+    addText(0, 0, tr("站号"));
+    m_station = addField(0, 1, QString());
+    connect(m_station, &QLineEdit::textChanged, m_station, [this](const QString &) {
+        m_writeBlock[1] = char(decimal(m_station) & 0xFF);
+    });
+    m_station->setText(QString::number(station));
+
+    const struct
+    {
+        int row;
+        QString name;
+        int address;
+        int length;
+        Area *area;
+        int wordOffset;
+    } areas[] = {{1, tr("输入地址"), inAddress, inLength, &m_input, 2},
+                 {2, tr("输出地址"), outAddress, outLength, &m_output, 4}};
+    for (const auto &a : areas) {
+        addText(a.row, 0, a.name);
+        a.area->address = addField(a.row, 1, QString::number(a.address));
+        addText(a.row, 2, tr("长度"));
+        a.area->length = addField(a.row, 3, QString());
+        a.area->wordOffset = a.wordOffset;
+        connectArea(*a.area);
+        a.area->length->setText(QString::number(a.length));
+    }
+
+    // Rows 3..7: raw bytes shown in hexadecimal; a pair of bytes shows the first one given first.
+    const struct
+    {
+        int row, column;
+        QString name;
+        int first, second;
+    } raw[] = {{3, 0, tr("中继层数"), 6, -1},         {3, 2, tr("故障码"), 7, -1},
+               {4, 0, tr("模块类型"), 9, 8},          {5, 0, QStringLiteral("HW Version"), 10, -1},
+               {5, 2, QStringLiteral("APP Version"), 11, -1}, {6, 0, tr("输入描述"), 12, -1},
+               {6, 2, tr("输出描述"), 13, -1},        {7, 0, tr("控制寄存器"), 14, 15}};
+    for (const auto &cell : raw) {
+        addText(cell.row, cell.column, cell.name);
+        addText(cell.row, cell.column + 1,
+                hexByte(record, cell.first) + (cell.second >= 0 ? hexByte(record, cell.second) : QString()));
+    }
+
+    for (int word = 0; word < 8; ++word) {
+        const int row = 8 + word / 2;
+        const int column = (word % 2) * 2;
+        addText(row, column, QStringLiteral("CFG%1").arg(word));
+        QLineEdit *field = addField(row, column + 1, QString());
+        connectWord(field, word);
+        field->setText(QStringLiteral("0x") + hexByte(record, 17 + 2 * word) + hexByte(record, 16 + 2 * word));
+    }
+}
+
+void SlaveAllInfo::connectArea(const Area &area)
+{
+    for (QLineEdit *field : {area.address, area.length})
+        connect(field, &QLineEdit::textChanged, field, [this, area](const QString &) { applyArea(area); });
+}
+
+void SlaveAllInfo::applyArea(const Area &area)
+{
+    const int a = decimal(area.address);
+    const int n = decimal(area.length);
+    // Out-of-range values are refused by the write; the block only mirrors the fields.
+    m_writeBlock[area.wordOffset + 1] = char((a >> 1) & 0xFF);
+    m_writeBlock[area.wordOffset] = char(((a & 1) << 7) | (n & 0x7F));
+}
+
+void SlaveAllInfo::connectWord(QLineEdit *field, int word)
+{
+    connect(field, &QLineEdit::textChanged, field, [this, field, word](const QString &text) {
+        bool ok = false;
+        QString digits = text.trimmed();
+        if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            digits = digits.mid(2);
+        const qlonglong v = digits.toLongLong(&ok, 16);
+        const quint32 value = ok ? quint32(v) : 0;
+        if (value > 0xFFFF || (ok && v < 0)) {
+            field->setText(QStringLiteral("0xFFFF"));
+            m_writeBlock[6 + 2 * word] = char(0xFF);
+            m_writeBlock[7 + 2 * word] = char(0xFF);
+            return;
+        }
+        m_writeBlock[6 + 2 * word] = char(value & 0xFF);
+        m_writeBlock[7 + 2 * word] = char(value >> 8);
+    });
+}
+
+QString SlaveAllInfo::refusal() const
+{
+    const int station = decimal(m_station);
+    if (station < 0 || station > 128)
+        return tr("站号不可超过128!");
+    const struct
+    {
+        const Area &area;
+        QString addressText;
+        QString lengthText;
+    } areas[] = {{m_input, tr("输入地址超限,参数修改失败!"), tr("输入长度超限,参数修改失败!")},
+                 {m_output, tr("输出地址超限,参数修改失败!"), tr("输出长度超限,参数修改失败!")}};
+    for (const auto &a : areas) {
+        const int address = decimal(a.area.address);
+        const int length = decimal(a.area.length);
+        if (length < 0 || length > AreaRange::MaxChannelField)
+            return a.lengthText;
+        if (!AreaRange::fits(address, length, m_bitSize, m_alignment))
+            return a.addressText;
+    }
+    return QString();
+}
+
+void SlaveAllInfo::setBusy(bool busy)
+{
+    m_busy = busy;
+    ui->pushButton->setEnabled(!busy);
+    ui->pushButton->setText(busy ? tr("修改中...") : tr("修改参数"));
+    ui->tableWidget->setEnabled(!busy);
+}
+
+void SlaveAllInfo::on_pushButton_clicked()
+{
+    if (m_busy || m_writeBlock.size() != 22 || !m_station)
+        return;
+    const QString refused = refusal();
+    if (!refused.isEmpty()) {
+        UiNotify::message(nullptr, tr("警告"), refused, false, 210);
+        return;
+    }
+    m_requestCounter = RequestIds::next(s_lastRequestId);
+    setBusy(true);
+    emit sigSlaveConfigChange(m_requestCounter, m_writeBlock);
+}
+
+void SlaveAllInfo::onConfigChangeFinished(qulonglong requestId, bool success, bool uncertain, const QString &message)
+{
+    if (!m_busy || requestId != m_requestCounter)
+        return;
+    setBusy(false);
+    if (!message.isEmpty()) {
+        ui->pushButton->setToolTip(message.toHtmlEscaped());
+        if (!success || uncertain)
+            UiNotify::message(nullptr, tr("警告"), message, false, 210);
+        return;
+    }
+    ui->pushButton->setToolTip(success     ? tr("参数修改成功。")
+                               : uncertain ? tr("参数写入结果不确定，请重新读取设备配置。")
+                                           : tr("参数修改失败。"));
+}
+
+void SlaveAllInfo::abortConfigChange(const QString &message)
+{
+    if (m_busy)
+        onConfigChangeFinished(m_requestCounter, false, false, message);
+}
