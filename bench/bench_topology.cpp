@@ -1,11 +1,13 @@
-// GUI-thread cost of an adapter's drawing: building the scene of a full bus (128 modules), and
-// rendering it once, each against the 500 ms refresh period of the adapter page.
+// GUI-thread cost of an adapter's drawing on a full bus (128 modules): building its scene,
+// rendering it once, and rebuilding an adapter page of that many cards and pictures, each against
+// the 500 ms refresh period of the adapter page.
 #include "BenchUtil.h"
 #include "bench/BenchBus.h"
 #include "model/Slave.h"
 #include "model/SlaveFactory.h"
 #include "topology/GraphicsView.h"
 #include "topology/SVGManagement.h"
+#include "views/page/SlaveMainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -66,6 +68,54 @@ int main(int argc, char **argv)
     std::printf("topology_scene_build_share: %.1f %%\n", 100.0 * buildMs / periodMs);
     std::printf("topology_scene_render: %.2f ms\n", renderMs);
     std::printf("topology_scene_render_share: %.1f %%\n", 100.0 * renderMs / periodMs);
+    // One rebuild of the adapter page as the controller makes it on a list change: the cards and
+    // the drawing of every module.
+    {
+        SlaveMainWindow page;
+        page.resize(1400, 860);
+        page.show();
+        QCoreApplication::processEvents();
+        const int pageRounds = 5;
+        double cardsMs = 0;
+        const double pageStart = bench::threadCpuMs();
+        for (int r = 0; r < pageRounds; ++r) {
+            cardsMs -= bench::threadCpuMs();
+            page.clearAll();
+            for (int i = 0; i < count; ++i) {
+                Slave *s = modules[size_t(i)].get();
+                page.addSlaveItem(i, s->stationNumber(), s->modelName(), s->statusWords(), s, nullptr, 0);
+            }
+            cardsMs += bench::threadCpuMs();
+            CouplerScene *scene = m->createAdapterScene(0);
+            m->addSvgItem(QStringLiteral("./SVG/line.svg"), scene, 78, 0);
+            for (int i = 0; i < count; ++i) {
+                Slave *s = modules[size_t(i)].get();
+                m->addSlave(scene, s->imagePath(), i, s->stationNumber(), s, map);
+            }
+            QGraphicsScene *old = page.getGraphicsView()->scene();
+            page.getGraphicsView()->setScene(scene);
+            delete old;
+            QCoreApplication::processEvents();
+        }
+        const double pageMs = (bench::threadCpuMs() - pageStart) / pageRounds;
+        std::printf("page_rebuild: %.2f ms\n", pageMs);
+        std::printf("page_rebuild_cards: %.2f ms\n", cardsMs / pageRounds);
+        std::printf("page_rebuild_share: %.1f %%\n", 100.0 * pageMs / periodMs);
+        // Between rebuilds the controller refreshes single cards; here every one of them at once.
+        const double updateStart = bench::threadCpuMs();
+        for (int r = 0; r < pageRounds; ++r) {
+            for (int i = 0; i < count; ++i) {
+                Slave *s = modules[size_t(i)].get();
+                s->setStatusWord(5, r % 2);
+                page.updateSlaveItem(s);
+            }
+            QCoreApplication::processEvents();
+        }
+        const double updateMs = (bench::threadCpuMs() - updateStart) / pageRounds;
+        std::printf("page_update_all_cards: %.2f ms\n", updateMs);
+        std::printf("page_update_all_cards_share: %.1f %%\n", 100.0 * updateMs / periodMs);
+        delete page.getGraphicsView()->scene();
+    }
     delete view.scene();
     return 0;
 }
