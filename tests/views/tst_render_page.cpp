@@ -1,6 +1,7 @@
 // Pictures of the adapter page, module list and drawing tab, for both adapters of the sample bus.
 #include "PageFixture.h"
 
+#include "tools/batch/BatchConfigDialog.h"
 #include "views/page/MainProductView.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@ void tst_RenderPage::sampleBus()
         SlaveMainWindow *page = view.getSlaveMainWindow();
         page->setIndex(int(i));
         fillPage(page, r);
+        page->showAdapterInfo(r.adapter);
         view.getStackedWidget()->setCurrentIndex(1);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -49,6 +51,22 @@ void tst_RenderPage::sampleBus()
             const QString name =
                 QStringLiteral("%1/adapter_page_%2_%3.png").arg(VOZAVUD_RENDER_DIR).arg(i + 1).arg(tab ? "drawing" : "list");
             QVERIFY(image.save(name));
+        }
+        if (i == 1) {
+            // The batch dialog of the second adapter, for its first DI module.
+            Slave *reference = nullptr;
+            for (Slave *s : qAsConst(r.list))
+                if (!reference && s->moduleIdent() == QLatin1String("#00003101") && s->stationNumber() != 0)
+                    reference = s;
+            QVERIFY(reference);
+            page->openBatchConfigDialog(reference);
+            QWidget *dialog = page->batchDialog();
+            QVERIFY(dialog);
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            const QImage image = dialog->grab().toImage();
+            QVERIFY(!image.isNull());
+            QVERIFY(image.save(QStringLiteral(VOZAVUD_RENDER_DIR "/batch_config_dialog.png")));
+            dialog->close();
         }
     }
 }

@@ -185,6 +185,15 @@ void tst_SlaveMainWindow::batchDialogOpensOnce()
     QCOMPARE(page.batchDialog(), dialog);
     dialog->close();
     QTRY_VERIFY(!page.batchDialog());
+
+    // A page destroyed with its dialog open takes the dialog with it.
+    auto *other = new SlaveMainWindow;
+    fillPage(other, r);
+    other->openBatchConfigDialog(r.list.at(0));
+    QPointer<BatchConfigDialog> open = other->batchDialog();
+    QVERIFY(open);
+    delete other;
+    QVERIFY(!open);
 }
 
 void tst_SlaveMainWindow::powerButton()

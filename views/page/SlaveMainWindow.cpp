@@ -228,10 +228,10 @@ void SlaveMainWindow::openBatchConfigDialog(Slave *reference)
     QList<Slave *> modules = liveModules();
     if (!modules.contains(reference))
         modules.prepend(reference);
-    auto *dialog = new BatchConfigDialog(reference, modules, this);
-    m_batchDialog = dialog;
-    connect(dialog, &QObject::destroyed, this, [this] { m_batchDialog.clear(); });
-    dialog->show();
+    // The guarded pointer clears itself when the dialog goes. A handler on its destroyed signal
+    // would also run while this page is being destroyed, after its members are gone.
+    m_batchDialog = new BatchConfigDialog(reference, modules, this);
+    m_batchDialog->show();
 }
 
 void SlaveMainWindow::on_pushButton_clicked()
