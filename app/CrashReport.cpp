@@ -338,6 +338,12 @@ bool installThreadAltStack()
     return true;
 }
 
+void WorkerThread::run()
+{
+    installThreadAltStack();
+    QThread::run();
+}
+
 bool install(const QString &crashFilePath)
 {
 #ifdef VOZAVUD_SANITIZED

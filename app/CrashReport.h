@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QThread>
 
 #include <cstddef>
 #include <cstdint>
@@ -63,5 +64,17 @@ bool install(const QString &crashFilePath);
 // The alternate signal stack is per thread: a worker thread calls this when it starts so that a
 // stack overflow in it can still be reported. Freed when the thread ends.
 bool installThreadAltStack();
+
+// The thread every part of the program starts (the upgrade worker's, each adapter's): a QThread
+// whose run() installs the alternate signal stack before it enters the event loop, so that a
+// stack overflow in the thread still writes the crash report. Use it where a QThread would be.
+class WorkerThread : public QThread
+{
+public:
+    using QThread::QThread;
+
+protected:
+    void run() override;
+};
 
 } // namespace crash

@@ -5,8 +5,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QDomDocument>
-#include <QMutexLocker>
 
 DeviceXmlLodaing::DeviceXmlLodaing()
 {
@@ -22,7 +20,7 @@ DeviceXmlLodaing *DeviceXmlLodaing::instance()
 
 QList<ZarnBaseXML::DeviceLibrary> DeviceXmlLodaing::librariesSnapshot() const
 {
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     return loaded;
 }
 
@@ -34,18 +32,7 @@ bool DeviceXmlLodaing::readLibrary(const QString &path, ZarnBaseXML::DeviceLibra
         emit oLoadFileFinish(read < 0 ? RESULT_EMPTY_PATH : RESULT_OPEN_FAILED, path, 1);
         return false;
     }
-    // A document that does not parse may leave a partial tree behind; it counts as empty.
-    QDomDocument document;
-    QString error;
-    int line = 0;
-    int column = 0;
-    XmlNode root;
-    if (document.setContent(text, false, &error, &line, &column))
-        root = ZarnBase::fromDomElement(document.documentElement());
-    else
-        qWarning() << "device description not well-formed:" << path << error << "line:" << line
-                   << "column:" << column;
-    ZarnBaseXML::parseLibrary(library, root);
+    ZarnBaseXML::parseLibrary(library, ZarnBase::fromText(text, path), path);
     emit oLoadFileFinish(RESULT_LOADED, path, 1);
     return true;
 }
@@ -56,7 +43,7 @@ bool DeviceXmlLodaing::loadFile(const QString &path)
     if (!readLibrary(path, library))
         return false;
     // Copies handed out earlier share the old list; appending detaches from them.
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     loaded.append(library);
     return true;
 }
@@ -71,6 +58,6 @@ void DeviceXmlLodaing::onLoadXmlFile()
         if (readLibrary(QStringLiteral("./Xml/") + name, library))
             next.append(library);
     }
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     loaded = next;
 }

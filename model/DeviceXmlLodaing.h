@@ -2,9 +2,10 @@
 #include "model/ZarnBaseXML.h"
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
+
+#include <mutex>
 
 // The device library: one ZarnBaseXML::DeviceLibrary per description file of ./Xml. Loads run
 // in the GUI thread; the list is published as a whole under a mutex, so any thread may take a copy
@@ -41,6 +42,6 @@ private:
     // Reads and parses one file into `library`; emits the file's result.
     bool readLibrary(const QString &path, ZarnBaseXML::DeviceLibrary &library);
 
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QList<ZarnBaseXML::DeviceLibrary> loaded; // guarded by mutex; replaced, never changed in place
 };

@@ -1,23 +1,20 @@
 #pragma once
 #include "adapter/AdapterTypes.h"
-#include "defaults/core/UserDefaultStore.h"
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
+#include "model/ModuleRules.h"
+#include "model/UserDefaultModel.h"
 #include "model/ZarnBaseXML.h"
 
 #include <QAtomicInt>
 #include <QByteArray>
 #include <QMap>
 #include <QMetaType>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 
-// The two module kinds recognised by their ident.
-inline constexpr char ControlModeModuleIdent[] = "#00003112";
-inline constexpr char SpeedModuleIdent[] = "#00003305";
+#include <mutex>
 
 // Twelve status words of a module, each 0 or 1 (word 6 carries the adapter's force value):
 // 1 online, 2 communication abnormal, 3 parameter abnormal, 4 not configured, 5 fault present,
@@ -84,10 +81,10 @@ public:
     template <typename F>
     void inspectGroups(F &&f) const
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         f(static_cast<const ItemGroups *>(m_itemGroups));
     }
-    UserDefaultStore::Model userDefaults() const;
+    UserDefaults::Model userDefaults() const;
 
     // --- identity -----------------------------------------------------------------------------
     uchar stationNumber() const { return locked(m_stationNumber); }
@@ -203,7 +200,7 @@ public:
     bool isSpeedParameter(const QString &name) const;
     // The user's saved defaults of this model (the XML defaults when they cannot be read); empty
     // when the model has no parameter that can carry one.
-    UserDefaultStore::Values userDefaultOverrides() const;
+    UserDefaults::Values userDefaultOverrides() const;
 
     // --- parameter change ---------------------------------------------------------------------
     bool requestParamChange(RIDURURA record, qulonglong requestId);
@@ -276,13 +273,13 @@ private:
     template <typename T>
     T locked(const T &field) const
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         return field;
     }
     template <typename T, typename V>
     void store(T &field, const V &value)
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard<std::mutex> lock(m_lock);
         field = value;
     }
 
@@ -295,15 +292,15 @@ private:
     bool decodeStatusLocked(uchar statusByte1);
     void parseRecordLocked(VUDOREDO record, bool channelsFromRecord, bool countsReplaceFields);
     bool writeParameterItemLocked(quint8 *field, const ItemInfo *item, bool withDefaults,
-                                  const UserDefaultStore::Values &values) const;
-    bool buildImageLocked(RIDURURA &record, bool withDefaults, const UserDefaultStore::Values &values,
+                                  const UserDefaults::Values &values) const;
+    bool buildImageLocked(RIDURURA &record, bool withDefaults, const UserDefaults::Values &values,
                           bool csvRow) const;
     quint64 areasLocked() const;
     void releaseGroupsLocked(bool deferred);
     void endReset(int state);
     Token resetTokenForUse() const;
 
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     bool m_isLocal = false;
     uchar m_stationNumber = 0;
     uchar m_configuredStation = 0;
@@ -345,5 +342,5 @@ private:
     bool m_suportAsynChannel = false;
     QString m_channelList;
     ItemGroups *m_itemGroups = nullptr;
-    UserDefaultStore::Model m_userDefaults;
+    UserDefaults::Model m_userDefaults;
 };

@@ -14,26 +14,21 @@ ZarnBaseXML::ModulePtr findInLibraries(const QList<ZarnBaseXML::DeviceLibrary> &
     return ZarnBaseXML::ModulePtr();
 }
 
+template <typename Kind>
+Slave *make(uchar station)
+{
+    return new Kind(station);
+}
+
+// By DeviceType; the library knows no kind for AIO.
+Slave *(*const kinds[])(uchar) = {make<SlaveDI>, make<SlaveDO>,  make<SlaveDIO>, make<SlaveDIDO>,
+                                  make<SlaveAI>, make<SlaveAO>,  nullptr,        make<SlaveAIAO>};
+
 Slave *newKind(int type, uchar station)
 {
-    switch (type) {
-    case DEVICE_DI:
-        return new SlaveDI(station);
-    case DEVICE_DO:
-        return new SlaveDO(station);
-    case DEVICE_DIO:
-        return new SlaveDIO(station);
-    case DEVICE_DIDO:
-        return new SlaveDIDO(station);
-    case DEVICE_AI:
-        return new SlaveAI(station);
-    case DEVICE_AO:
-        return new SlaveAO(station);
-    case DEVICE_AIAO:
-        return new SlaveAIAO(station);
-    default:
+    if (type < 0 || type >= int(sizeof kinds / sizeof kinds[0]) || !kinds[type])
         return nullptr;
-    }
+    return kinds[type](station);
 }
 
 } // namespace

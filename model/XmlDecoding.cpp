@@ -1,5 +1,7 @@
 #include "model/XmlDecoding.h"
 
+#include "model/XmlNode.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -51,8 +53,9 @@ int XmlDecoding::readFile(const QString &path, QByteArray &data)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 1;
+    // A file above the library's size cap is refused by its reader; no need to hold more of it.
     const QByteArray head = file.read(kMarkerSize);
-    QByteArray rest = file.readAll();
+    QByteArray rest = file.size() > ZarnBase::MaxDocumentSize ? file.read(ZarnBase::MaxDocumentSize + 1) : file.readAll();
     file.close();
     if (head == marker()) {
         transform(rest);

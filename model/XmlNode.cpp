@@ -1,7 +1,11 @@
 #include "model/XmlNode.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QFile>
+#include <QXmlStreamReader>
+
+#include <cstring>
 
 namespace ZarnBase {
 
@@ -117,15 +121,153 @@ XmlNode fromDomDocumentPath(const QDomDocument &document, const QStringList &tag
     return fromDomElement(domElementAtPath(document, tags));
 }
 
+namespace {
+
+enum class Depth { Within, Deeper, Unknown };
+
+const char *find(const char *from, const char *end, const char *what)
+{
+    const size_t length = std::strlen(what);
+    for (const char *p = from; end - p >= qptrdiff(length); ++p) {
+        p = static_cast<const char *>(std::memchr(p, what[0], size_t(end - p)));
+        if (!p || end - p < qptrdiff(length))
+            return nullptr;
+        if (std::memcmp(p, what, length) == 0)
+            return p;
+    }
+    return nullptr;
+}
+
+bool startsWith(const char *p, const char *end, const char *what)
+{
+    const size_t length = std::strlen(what);
+    return end - p >= qptrdiff(length) && std::memcmp(p, what, length) == 0;
+}
+
+// The nesting read straight from the bytes, which is exact where every byte below 0x80 is the
+// character it looks like and the markup is all in the text: UTF-8 (declared or by default),
+// no NUL byte, and no document type declaration, whose entities could add elements the bytes do
+// not show. Unknown for any other text, and the streaming reader decides. The description files
+// are such texts, and this costs a small part of what the streaming reader does.
+Depth scannedDepth(const QByteArray &text)
+{
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    if (std::memchr(p, '\0', size_t(text.size())))
+        return Depth::Unknown;
+    if (startsWith(p, end, "\xEF\xBB\xBF"))
+        p += 3;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+        ++p;
+    if (p == end || *p != '<')
+        return Depth::Unknown;
+    if (startsWith(p, end, "<?xml")) {
+        const char *close = find(p, end, "?>");
+        if (!close)
+            return Depth::Unknown;
+        const QByteArray declaration = QByteArray(p, int(close - p)).toLower();
+        const int encoding = declaration.indexOf("encoding");
+        if (encoding >= 0 && !declaration.mid(encoding).contains("utf-8"))
+            return Depth::Unknown;
+    }
+    int depth = 0;
+    while ((p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p))))) {
+        ++p;
+        if (p == end)
+            break;
+        if (*p == '/') {
+            --depth;
+        } else if (*p == '?') {
+            if (!(p = find(p, end, "?>")))
+                break;
+        } else if (startsWith(p, end, "!--")) {
+            if (!(p = find(p + 3, end, "-->")))
+                break;
+        } else if (startsWith(p, end, "![CDATA[")) {
+            if (!(p = find(p, end, "]]>")))
+                break;
+        } else if (*p == '!') {
+            return Depth::Unknown;
+        } else {
+            if (++depth > MaxDocumentDepth)
+                return Depth::Deeper;
+            // To the end of the start tag; quoted attribute values may hold '>' and "/>".
+            char previous = 0;
+            while (p < end && *p != '>') {
+                if (*p == '"' || *p == '\'') {
+                    const char *closing = static_cast<const char *>(std::memchr(p + 1, *p, size_t(end - p - 1)));
+                    if (!closing)
+                        return Depth::Within; // not well-formed: the tree parser refuses it
+                    p = closing;
+                }
+                previous = *p++;
+            }
+            if (previous == '/')
+                --depth;
+        }
+    }
+    return Depth::Within;
+}
+
+// A streaming pass that keeps no tree: true when no element lies deeper than MaxDocumentDepth,
+// entities expanded. A text the streaming reader finds broken is left to the tree parser, which
+// reports it.
+bool withinDepth(const QByteArray &text)
+{
+    const Depth scanned = scannedDepth(text);
+    if (scanned != Depth::Unknown)
+        return scanned == Depth::Within;
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > MaxDocumentDepth)
+                return false;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+XmlNode fromText(const QByteArray &text, const QString &source)
+{
+    if (text.size() > MaxDocumentSize) {
+        qWarning() << "device description refused, larger than" << MaxDocumentSize << "bytes:" << source;
+        return XmlNode();
+    }
+    if (!withinDepth(text)) {
+        qWarning() << "device description refused, elements nested deeper than" << MaxDocumentDepth
+                   << "levels:" << source;
+        return XmlNode();
+    }
+    // A document that does not parse may leave a partial tree behind; it counts as empty.
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(text, false, &error, &line, &column)) {
+        qWarning() << "device description not well-formed:" << source << error << "line:" << line
+                   << "column:" << column;
+        return XmlNode();
+    }
+    return fromDomElement(document.documentElement());
+}
+
 XmlNode fromFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return XmlNode();
-    QDomDocument document;
-    if (!document.setContent(&file))
-        return XmlNode();
-    return fromDomElement(document.documentElement());
+    // One byte more than allowed tells a file that is too large.
+    return fromText(file.size() > MaxDocumentSize ? file.read(MaxDocumentSize + 1) : file.readAll(), path);
 }
 
 } // namespace ZarnBase

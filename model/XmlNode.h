@@ -43,6 +43,13 @@ QString attributeValue(const QMap<QString, QString> &attributes, const QString &
 QDomElement findDomChild(const QDomNode &node, const QString &tag);
 QDomElement domElementAtPath(const QDomDocument &document, const QStringList &tags);
 XmlNode fromDomDocumentPath(const QDomDocument &document, const QStringList &tags);
+// The root element of a document text, or the empty record when the text is refused or not
+// well-formed, with a warning naming `source`. Refused before any tree is built: a text larger
+// than MaxDocumentSize bytes, or elements nested deeper than MaxDocumentDepth (the tree and its
+// reader are recursive, and every element keeps a copy of the text below it).
+constexpr qint64 MaxDocumentSize = 16 * 1024 * 1024;
+constexpr int MaxDocumentDepth = 64;
+XmlNode fromText(const QByteArray &text, const QString &source);
 XmlNode fromFile(const QString &path);
 
 } // namespace ZarnBase

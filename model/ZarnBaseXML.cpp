@@ -35,6 +35,109 @@ XmlNode lastChild(const XmlNode &node, const QString &tag)
     return found;
 }
 
+// How a record takes one child element, found by its tag: the child's text into a text member,
+// or a function for anything more.
+template <typename Record>
+struct ChildRule
+{
+    const char *tag;
+    QString Record::*text;
+    void (*read)(Record &record, const XmlNode &child);
+};
+
+// Each child, in document order, through the first rule naming its tag; children of other tags
+// are skipped, and a later child of a tag overrides what an earlier one set.
+template <typename Record, size_t N>
+void readChildren(Record &record, const XmlNode &node, const ChildRule<Record> (&rules)[N])
+{
+    for (const XmlNode &child : node.children) {
+        for (const ChildRule<Record> &rule : rules) {
+            if (child.tagName != QLatin1String(rule.tag))
+                continue;
+            if (rule.text)
+                record.*rule.text = child.text;
+            else
+                rule.read(record, child);
+            break;
+        }
+    }
+}
+
+// The element's children through the rules, when the element has the tag; false otherwise.
+template <typename Record, size_t N>
+bool readElement(Record &record, const XmlNode &node, const char *tag, const ChildRule<Record> (&rules)[N])
+{
+    if (node.tagName != QLatin1String(tag))
+        return false;
+    readChildren(record, node, rules);
+    return true;
+}
+
+// The same for the attributes of one element, in name order.
+template <typename Record>
+struct AttributeRule
+{
+    const char *name;
+    void (*read)(Record &record, const QString &text);
+};
+
+template <typename Record, size_t N>
+void readAttributes(Record &record, const XmlNode &node, const AttributeRule<Record> (&rules)[N])
+{
+    for (auto it = node.attributes.constBegin(); it != node.attributes.constEnd(); ++it) {
+        for (const AttributeRule<Record> &rule : rules) {
+            if (it.key() == QLatin1String(rule.name)) {
+                rule.read(record, it.value());
+                break;
+            }
+        }
+    }
+}
+
+// True for a decimal number outside low..high, however many digits it has. Text that is no
+// decimal number reads as 0 like every other number of a description, so it is never outside.
+bool decimalOutside(const QString &text, qint64 low, qint64 high)
+{
+    const QString number = text.trimmed();
+    const int sign = number.startsWith(QLatin1Char('+')) || number.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (number.size() == sign)
+        return false;
+    for (int i = sign; i < number.size(); ++i) {
+        const ushort u = number.at(i).unicode();
+        if (u < '0' || u > '9')
+            return false;
+    }
+    bool ok = false;
+    const qint64 value = number.toLongLong(&ok);
+    return !ok || value < low || value > high;
+}
+
+// What a module record can hold: bits per channel in a 32-bit value (0 reads as 1), channel
+// counts and area offsets in the 7-bit channel field of an area word.
+struct AttributeBound
+{
+    const char *name;
+    int low;
+    int high;
+};
+constexpr AttributeBound moduleBounds[] = {
+    {"BitSize", 0, 32},          {"ChannelCount", 0, 127}, {"InputChannelCount", 0, 127},
+    {"OutputChannelCount", 0, 127}, {"InputOffs", 0, 127},  {"OutputOffs", 0, 127},
+};
+
+// The first attribute of a module's Type element outside its bound, as a short text; empty when
+// every one is inside.
+QString outOfBounds(const XmlNode &type)
+{
+    for (const AttributeBound &bound : moduleBounds) {
+        const auto text = type.attributes.constFind(QLatin1String(bound.name));
+        if (text != type.attributes.constEnd() && decimalOutside(*text, bound.low, bound.high))
+            return QStringLiteral("%1=\"%2\" is outside %3..%4")
+                .arg(QLatin1String(bound.name), *text, QString::number(bound.low), QString::number(bound.high));
+    }
+    return QString();
+}
+
 // Description text used as a path component: accepted only when it names one folder entry.
 QString checkedFileName(const QString &text, const char *what)
 {
@@ -44,28 +147,27 @@ QString checkedFileName(const QString &text, const char *what)
     return QString();
 }
 
+void readObjectInfo(Object &object, const XmlNode &info)
+{
+    for (const XmlNode &entryNode : info.children) {
+        ObjectInfoEntry entry;
+        entry.name = lastChildText(entryNode, QStringLiteral("Name"));
+        entry.defaultData =
+            lastChildText(lastChild(entryNode, QStringLiteral("Info")), QStringLiteral("DefaultData"));
+        object.info.append(entry);
+    }
+}
+
 void parseObject(const XmlNode &node, Object &object)
 {
-    for (const XmlNode &child : node.children) {
-        const QString &tag = child.tagName;
-        if (tag == QLatin1String("Index")) {
-            object.index = child.text;
-        } else if (tag == QLatin1String("Name")) {
-            object.name = child.text;
-        } else if (tag == QLatin1String("Type")) {
-            object.type = child.text;
-        } else if (tag == QLatin1String("BitSize")) {
-            object.bitSize = child.text;
-        } else if (tag == QLatin1String("Info")) {
-            for (const XmlNode &entryNode : child.children) {
-                ObjectInfoEntry entry;
-                entry.name = lastChildText(entryNode, QStringLiteral("Name"));
-                entry.defaultData =
-                    lastChildText(lastChild(entryNode, QStringLiteral("Info")), QStringLiteral("DefaultData"));
-                object.info.append(entry);
-            }
-        }
-    }
+    static const ChildRule<Object> rules[] = {
+        {"Index", &Object::index, nullptr},
+        {"Name", &Object::name, nullptr},
+        {"Type", &Object::type, nullptr},
+        {"BitSize", &Object::bitSize, nullptr},
+        {"Info", nullptr, readObjectInfo},
+    };
+    readChildren(object, node, rules);
 }
 
 // "#x" followed by hexadecimal digits, or a decimal number; -1 for anything else and for 0xFFFF.
@@ -152,69 +254,58 @@ void fillItem(ItemInfo *item, const DataTypeSubItem &sub, const ObjectInfoEntry 
 
 bool DataTypeSubItem::parse(const XmlNode &node)
 {
-    if (node.tagName != QLatin1String("SubItem"))
-        return false;
-    for (const XmlNode &child : node.children) {
-        const QString &tag = child.tagName;
-        if (tag == QLatin1String("SubIdx")) {
-            subIdx = child.text;
-        } else if (tag == QLatin1String("Name")) {
-            name = child.text;
-        } else if (tag == QLatin1String("Type")) {
-            type = child.text;
-        } else if (tag == QLatin1String("BitSize")) {
-            bitSize = child.text;
-        } else if (tag == QLatin1String("BitOffs")) {
-            bitOffs = child.text;
-        } else if (tag == QLatin1String("CountOffs")) {
-            countOffs = child.text;
-        } else if (tag == QLatin1String("BaseType")) {
-            baseType = ZarnBase::dataTypeFromName(child.text);
-        } else if (tag == QLatin1String("Style")) {
-            qDebug() << "item.node.name == Style::" << tag << child.text;
-            style = ZarnBase::styleFromText(child.text);
-            qDebug() << style;
-        } else if (tag == QLatin1String("ParamType")) {
-            paramType = ZarnBase::paramTypeFromText(child.text);
-        } else if (tag == QLatin1String("Flags")) {
-            access = lastChildText(child, QStringLiteral("Access"), access);
-        }
-    }
-    return true;
+    using Sub = DataTypeSubItem;
+    static const ChildRule<Sub> rules[] = {
+        {"SubIdx", &Sub::subIdx, nullptr},
+        {"Name", &Sub::name, nullptr},
+        {"Type", &Sub::type, nullptr},
+        {"BitSize", &Sub::bitSize, nullptr},
+        {"BitOffs", &Sub::bitOffs, nullptr},
+        {"CountOffs", &Sub::countOffs, nullptr},
+        {"BaseType", nullptr, [](Sub &sub, const XmlNode &child) { sub.baseType = ZarnBase::dataTypeFromName(child.text); }},
+        {"Style", nullptr,
+         [](Sub &sub, const XmlNode &child) {
+             qDebug() << "item.node.name == Style::" << child.tagName << child.text;
+             sub.style = ZarnBase::styleFromText(child.text);
+             qDebug() << sub.style;
+         }},
+        {"ParamType", nullptr, [](Sub &sub, const XmlNode &child) { sub.paramType = ZarnBase::paramTypeFromText(child.text); }},
+        {"Flags", nullptr,
+         [](Sub &sub, const XmlNode &child) { sub.access = lastChildText(child, QStringLiteral("Access"), sub.access); }},
+    };
+    return readElement(*this, node, "SubItem", rules);
 }
 
 bool DataType::parse(const XmlNode &node)
 {
-    if (node.tagName != QLatin1String("DataType"))
-        return false;
-    for (const XmlNode &child : node.children) {
-        const QString &tag = child.tagName;
-        if (tag == QLatin1String("Name")) {
-            name = child.text;
-        } else if (tag == QLatin1String("BitSize")) {
-            bitSize = child.text;
-        } else if (tag == QLatin1String("BaseType")) {
-            baseType = ZarnBase::dataTypeFromName(child.text);
-        } else if (tag == QLatin1String("SubItem")) {
-            DataTypeSubItem sub;
-            sub.parse(child);
-            subItems.append(sub);
-        } else if (tag == QLatin1String("EnumInfo")) {
-            QString text;
-            int number = 0;
-            for (const XmlNode &part : child.children) {
-                if (part.tagName == QLatin1String("Text")) {
-                    text = part.text;
-                } else if (part.tagName == QLatin1String("Enum")) {
-                    number = integer(part.text);
-                    enumValues.append(number);
-                }
-            }
-            if (!text.isEmpty())
-                enumMap.insert(number, text);
-        }
-    }
-    return true;
+    static const ChildRule<DataType> rules[] = {
+        {"Name", &DataType::name, nullptr},
+        {"BitSize", &DataType::bitSize, nullptr},
+        {"BaseType", nullptr,
+         [](DataType &type, const XmlNode &child) { type.baseType = ZarnBase::dataTypeFromName(child.text); }},
+        {"SubItem", nullptr,
+         [](DataType &type, const XmlNode &child) {
+             DataTypeSubItem sub;
+             sub.parse(child);
+             type.subItems.append(sub);
+         }},
+        {"EnumInfo", nullptr,
+         [](DataType &type, const XmlNode &child) {
+             QString text;
+             int number = 0;
+             for (const XmlNode &part : child.children) {
+                 if (part.tagName == QLatin1String("Text")) {
+                     text = part.text;
+                 } else if (part.tagName == QLatin1String("Enum")) {
+                     number = integer(part.text);
+                     type.enumValues.append(number);
+                 }
+             }
+             if (!text.isEmpty())
+                 type.enumMap.insert(number, text);
+         }},
+    };
+    return readElement(*this, node, "DataType", rules);
 }
 
 bool Dictionary::parse(const XmlNode &node)
@@ -278,26 +369,19 @@ ItemsInfo *Dictionary::buildItemGroup(const Object &object) const
 
 bool PdoEntry::parse(const XmlNode &node)
 {
-    if (node.tagName != QLatin1String("Entry"))
-        return false;
-    for (const XmlNode &child : node.children) {
-        const QString &tag = child.tagName;
-        if (tag == QLatin1String("Index")) {
-            index = child.text;
-        } else if (tag == QLatin1String("SubIndex")) {
-            subIndex = child.text;
-        } else if (tag == QLatin1String("Name")) {
-            name = child.text;
-        } else if (tag == QLatin1String("DataType")) {
-            dataType = child.text;
-        } else if (tag == QLatin1String("BitLen")) {
-            bitLen = integer(child.text);
-        } else if (tag == QLatin1String("Flags")) {
-            access = lastChildText(child, QStringLiteral("Access"), access);
-            category = lastChildText(child, QStringLiteral("Category"), category);
-        }
-    }
-    return true;
+    static const ChildRule<PdoEntry> rules[] = {
+        {"Index", &PdoEntry::index, nullptr},
+        {"SubIndex", &PdoEntry::subIndex, nullptr},
+        {"Name", &PdoEntry::name, nullptr},
+        {"DataType", &PdoEntry::dataType, nullptr},
+        {"BitLen", nullptr, [](PdoEntry &entry, const XmlNode &child) { entry.bitLen = integer(child.text); }},
+        {"Flags", nullptr,
+         [](PdoEntry &entry, const XmlNode &child) {
+             entry.access = lastChildText(child, QStringLiteral("Access"), entry.access);
+             entry.category = lastChildText(child, QStringLiteral("Category"), entry.category);
+         }},
+    };
+    return readElement(*this, node, "Entry", rules);
 }
 
 ItemInfo *PdoEntry::makeItem(int role) const
@@ -338,86 +422,88 @@ bool ProcessData::parseElement(const XmlNode &node, const QString &tag)
     const auto startText = node.attributes.constFind(QStringLiteral("startbit"));
     if (startText != node.attributes.constEnd())
         startBit = integer(*startText);
-    for (const XmlNode &child : node.children) {
-        if (child.tagName == QLatin1String("Index")) {
-            index = child.text;
-        } else if (child.tagName == QLatin1String("Name")) {
-            name = child.text;
-        } else if (child.tagName == QLatin1String("Entry")) {
-            PdoEntry entry;
-            entry.parse(child);
-            entries.append(entry);
-        }
-    }
+    static const ChildRule<ProcessData> rules[] = {
+        {"Index", &ProcessData::index, nullptr},
+        {"Name", &ProcessData::name, nullptr},
+        {"Entry", nullptr,
+         [](ProcessData &pdo, const XmlNode &child) {
+             PdoEntry entry;
+             entry.parse(child);
+             pdo.entries.append(entry);
+         }},
+    };
+    readChildren(*this, node, rules);
     return true;
 }
 
-void Module::parse(const XmlNode &node)
+bool Module::parse(const XmlNode &node, QString *refusal)
 {
+    if (refusal)
+        refusal->clear();
     if (node.tagName != QLatin1String("Module"))
-        return;
-    for (const XmlNode &child : node.children) {
-        const QString &tag = child.tagName;
-        if (tag == QLatin1String("Type")) {
-            typeText = child.text;
-            qDebug() << "name:" << typeText;
-            for (auto it = child.attributes.constBegin(); it != child.attributes.constEnd(); ++it) {
-                const QString &key = it.key();
-                const QString &text = it.value();
-                if (key == QLatin1String("ModuleClass"))
-                    moduleClass = text;
-                else if (key == QLatin1String("ModuleIdent"))
-                    moduleIdent = text;
-                else if (key == QLatin1String("Image"))
-                    image = checkedFileName(text, "Image");
-                else if (key == QLatin1String("ChannelList"))
-                    channelList = text;
-                else if (key == QLatin1String("BitSize"))
-                    bitSize = integer(text);
-                else if (key == QLatin1String("ChannelCount"))
-                    channelCount = integer(text);
-                else if (key == QLatin1String("supportSpeed"))
-                    supportSpeed = integer(text);
-                else if (key == QLatin1String("SuportERDC3"))
-                    suportERDC3 = integer(text);
-                else if (key == QLatin1String("SuportParame2"))
-                    suportParame2 = integer(text);
-                else if (key == QLatin1String("SuportChangeableChannel"))
-                    suportChangeableChannel = integer(text) != 0;
-                else if (key == QLatin1String("SuportAsynChannel"))
-                    suportAsynChannel = integer(text) != 0;
-                else if (key == QLatin1String("InputChannelCount"))
-                    inputChannelCount = inputChannelCountCopy = integer(text);
-                else if (key == QLatin1String("OutputChannelCount"))
-                    outputChannelCount = outputChannelCountCopy = integer(text);
-                else if (key == QLatin1String("InputOffs"))
-                    inputOffs = integer(text);
-                else if (key == QLatin1String("OutputOffs"))
-                    outputOffs = integer(text);
-                else if (key == QLatin1String("InputChannelOffs"))
-                    inputChannelOffs = integer(text);
-                else if (key == QLatin1String("OutputChannelOffs"))
-                    outputChannelOffs = integer(text);
-                else if (key == QLatin1String("rxtxoffsetEnabled"))
-                    rxtxoffsetEnabled = integer(text);
-            }
-        } else if (tag == QLatin1String("Name")) {
-            name = child.text;
-        } else if (tag == QLatin1String("Profile")) {
-            dictionary.parse(ZarnBase::findDescendant(child, QStringLiteral("Dictionary")));
-        } else if (tag == QLatin1String("TxPdo")) {
-            auto pdo = QSharedPointer<TxPdo>::create();
-            pdo->parse(child);
-            txPdo = pdo;
-        } else if (tag == QLatin1String("RxPdo")) {
-            auto pdo = QSharedPointer<RxPdo>::create();
-            pdo->parse(child);
-            rxPdo = pdo;
-        }
-    }
+        return true;
+    static const AttributeRule<Module> typeAttributes[] = {
+        {"ModuleClass", [](Module &m, const QString &text) { m.moduleClass = text; }},
+        {"ModuleIdent", [](Module &m, const QString &text) { m.moduleIdent = text; }},
+        {"Image", [](Module &m, const QString &text) { m.image = checkedFileName(text, "Image"); }},
+        {"ChannelList", [](Module &m, const QString &text) { m.channelList = text; }},
+        {"BitSize", [](Module &m, const QString &text) { m.bitSize = integer(text); }},
+        {"ChannelCount", [](Module &m, const QString &text) { m.channelCount = integer(text); }},
+        {"supportSpeed", [](Module &m, const QString &text) { m.supportSpeed = integer(text); }},
+        {"SuportERDC3", [](Module &m, const QString &text) { m.suportERDC3 = integer(text); }},
+        {"SuportParame2", [](Module &m, const QString &text) { m.suportParame2 = integer(text); }},
+        {"SuportChangeableChannel", [](Module &m, const QString &text) { m.suportChangeableChannel = integer(text) != 0; }},
+        {"SuportAsynChannel", [](Module &m, const QString &text) { m.suportAsynChannel = integer(text) != 0; }},
+        {"InputChannelCount",
+         [](Module &m, const QString &text) { m.inputChannelCount = m.inputChannelCountCopy = integer(text); }},
+        {"OutputChannelCount",
+         [](Module &m, const QString &text) { m.outputChannelCount = m.outputChannelCountCopy = integer(text); }},
+        {"InputOffs", [](Module &m, const QString &text) { m.inputOffs = integer(text); }},
+        {"OutputOffs", [](Module &m, const QString &text) { m.outputOffs = integer(text); }},
+        {"InputChannelOffs", [](Module &m, const QString &text) { m.inputChannelOffs = integer(text); }},
+        {"OutputChannelOffs", [](Module &m, const QString &text) { m.outputChannelOffs = integer(text); }},
+        {"rxtxoffsetEnabled", [](Module &m, const QString &text) { m.rxtxoffsetEnabled = integer(text); }},
+    };
+    static const ChildRule<Module> rules[] = {
+        {"Type", nullptr,
+         [](Module &m, const XmlNode &child) {
+             m.typeText = child.text;
+             qDebug() << "name:" << m.typeText;
+             readAttributes(m, child, typeAttributes);
+         }},
+        {"Name", &Module::name, nullptr},
+        {"Profile", nullptr,
+         [](Module &m, const XmlNode &child) {
+             m.dictionary.parse(ZarnBase::findDescendant(child, QStringLiteral("Dictionary")));
+         }},
+        {"TxPdo", nullptr,
+         [](Module &m, const XmlNode &child) {
+             auto pdo = QSharedPointer<TxPdo>::create();
+             pdo->parse(child);
+             m.txPdo = pdo;
+         }},
+        {"RxPdo", nullptr,
+         [](Module &m, const XmlNode &child) {
+             auto pdo = QSharedPointer<RxPdo>::create();
+             pdo->parse(child);
+             m.rxPdo = pdo;
+         }},
+    };
+    readChildren(*this, node, rules);
     // Channel geometry is sized and divided by the bits per channel.
     if (bitSize < 1)
         bitSize = 1;
+    for (const XmlNode &child : node.children) {
+        if (child.tagName != QLatin1String("Type"))
+            continue;
+        const QString why = outOfBounds(child);
+        if (!why.isEmpty()) {
+            if (refusal)
+                *refusal = why;
+            return false;
+        }
+    }
+    return true;
 }
 
 QString Module::imagePath(const QString &svgRoot) const
@@ -451,7 +537,7 @@ ModulePtr DeviceLibrary::findModule(const QString &ident) const
     return ModulePtr();
 }
 
-void parseLibrary(DeviceLibrary &library, const XmlNode &root)
+void parseLibrary(DeviceLibrary &library, const XmlNode &root, const QString &source)
 {
     const XmlNode node = ZarnBase::findDescendant(root, QStringLiteral("VozaVud"));
     library.manufacturer = node.attributes.value(QStringLiteral("manufacturer"));
@@ -462,7 +548,12 @@ void parseLibrary(DeviceLibrary &library, const XmlNode &root)
                               library.protcolVersion;
     for (const XmlNode &child : node.children) {
         auto module = QSharedPointer<Module>::create();
-        module->parse(child);
+        QString refusal;
+        if (!module->parse(child, &refusal)) {
+            qWarning().noquote() << QStringLiteral("device description %1: module %2 refused, %3")
+                                        .arg(source, module->moduleIdent, refusal);
+            continue;
+        }
         module->imageDir = library.imageDir;
         module->libraryId = libraryId;
         library.modules.insert(module->moduleIdent, module);

@@ -134,7 +134,9 @@ struct Module
     QString imageDir; // the library's picture folder below ./SVG
     QString libraryId;
     QString channelList;
-    int bitSize = 1; // bits per channel; a missing, zero or negative BitSize reads as 1
+    // Bits per channel, 1..32; a missing, zero or non-numeric BitSize reads as 1. Channel counts
+    // and area offsets are 0..127. A description outside these bounds is refused when it loads.
+    int bitSize = 1;
     int channelCount = 0;
     int supportSpeed = 0;
     int suportERDC3 = 0;
@@ -155,7 +157,9 @@ struct Module
     QSharedPointer<const RxPdo> rxPdo;
 
     // Fills a freshly made record from a "Module" element; any other element leaves it as it is.
-    void parse(const XmlNode &node);
+    // False when a number lies outside what the module records can hold (bits per channel
+    // 1..32, channel counts and area offsets 0..127); `refusal` then says which.
+    bool parse(const XmlNode &node, QString *refusal = nullptr);
 
     // svgRoot + "/" + imageDir + "/" + image, or empty when there is no picture or the path would
     // leave svgRoot (a symbolic link pointing elsewhere, say).
@@ -176,7 +180,9 @@ struct DeviceLibrary
     ModulePtr findModule(const QString &ident) const;
 };
 
-void parseLibrary(DeviceLibrary &library, const XmlNode &root);
+// Modules refused by Module::parse are left out, each with a warning naming `source` (the file)
+// and the module; the rest of the library loads.
+void parseLibrary(DeviceLibrary &library, const XmlNode &root, const QString &source = QString());
 
 DeviceType isDeviceType(const QString &moduleClass);
 

@@ -1,12 +1,11 @@
 #include "defaults/core/UserDefaultStore.h"
 
 #include "model/ItemInfo.h"
+#include "model/ModuleRecords.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,7 +22,6 @@ constexpr int ParameterFieldBits = 128;
 constexpr int ParameterFieldBytes = ParameterFieldBits / 8;
 constexpr qint64 MaxFileSize = 65536;
 constexpr int FormatVersion = 1;
-const char SpeedModuleIdent[] = "#00003305";
 
 void setError(QString *error, const QString &message)
 {
@@ -43,47 +41,6 @@ bool fail(QString *error, const QString &message)
     return false;
 }
 
-// Sid, input and output items describe the module's addressing, not its parameters.
-bool isCounted(const ItemInfo *item)
-{
-    return item->paramType != PARAM_SID && item->paramType != PARAM_INPUT &&
-           item->paramType != PARAM_OUTPUT;
-}
-
-bool isEditable(const ItemInfo *item)
-{
-    return item->writable == 1 && (item->style == STYLE_LINEEDIT || item->style == STYLE_COMBOBOX);
-}
-
-quint32 enumerationMask(int bitLength)
-{
-    return bitLength >= 1 && bitLength <= 31 ? (quint32(1) << bitLength) - 1 : 0xFFFFFFFFu;
-}
-
-quint32 fieldMax(int bitSize)
-{
-    return bitSize >= 32 ? 0xFFFFFFFFu : (quint32(1) << bitSize) - 1;
-}
-
-// The description's default: empty reads as 0.
-bool readHexDefault(const QString &text, quint32 *value)
-{
-    if (text.isEmpty()) {
-        *value = 0;
-        return true;
-    }
-    bool ok = false;
-    const uint number = text.toUInt(&ok, 16);
-    *value = ok ? number : 0;
-    return ok;
-}
-
-bool isSpeedParameter(const QString &moduleIdent, const QString &name)
-{
-    return moduleIdent == QLatin1String(SpeedModuleIdent) &&
-           (name == QStringLiteral("速度0") || name == QStringLiteral("速度1"));
-}
-
 // Whole numbers go in as integers so that the compact text writes plain digits.
 QJsonValue jsonNumber(qint64 number)
 {
@@ -95,18 +52,18 @@ QString itemMessage(const char *format, const QString &name)
     return QString::fromUtf8(format).arg(name);
 }
 
-bool testBit(const QByteArray &field, int bit)
+quint8 *fieldBytes(QByteArray &field)
 {
-    return (quint8(field.at(bit >> 3)) >> (bit & 7)) & 1;
+    return reinterpret_cast<quint8 *>(field.data());
 }
 
-void putBit(QByteArray &field, int bit, bool on)
+// Modules read their saved values through the module layer's loader, which is this store.
+bool loadFromDirectory(const UserDefaults::Model &model, UserDefaults::Values *values, QString *error)
 {
-    const int index = bit >> 3;
-    const quint8 flag = quint8(1u << (bit & 7));
-    const quint8 byte = quint8(field.at(index));
-    field[index] = char(on ? byte | flag : byte & ~flag);
+    return UserDefaultStore::load(UserDefaultStore::directory(), model, values, error);
 }
+
+[[maybe_unused]] const bool loaderInstalled = (UserDefaults::setSavedValuesLoader(&loadFromDirectory), true);
 
 } // namespace
 
@@ -115,116 +72,22 @@ void putBit(QByteArray &field, int bit, bool on)
 bool UserDefaultStore::buildModel(const QString &libraryId, const QString &moduleIdent,
                                   const ItemsInfo *configData, Model *model, QString *error)
 {
-    resetError(error);
-    if (model)
-        *model = Model();
-    if (!model || !configData || libraryId.isEmpty() || moduleIdent.isEmpty())
-        return fail(error, QStringLiteral("缺少型号或 CONFIG-DATA 描述。"));
-
-    QHash<quint16, int> occurrences;
-    for (const ItemInfo *item : configData->items) {
-        if (!item)
-            return fail(error, QStringLiteral("CONFIG-DATA 包含无效参数。"));
-        if (isCounted(item))
-            ++occurrences[quint16(item->index)];
-    }
-
-    Model built;
-    built.libraryId = libraryId;
-    built.moduleIdent = moduleIdent;
-    QMap<quint16, QJsonObject> descriptions;
-    for (const ItemInfo *item : configData->items) {
-        if (!isCounted(item))
-            continue;
-        const quint16 subIndex = quint16(item->index);
-        const bool shared = occurrences.value(subIndex) > 1;
-        if (shared && item->bitAddress > ParameterFieldBits - 1)
-            return fail(error, QStringLiteral("CONFIG-DATA 重复编号的位偏移无效。"));
-        const quint16 key = shared ? quint16(0x8000 + item->bitAddress) : subIndex;
-        if (descriptions.contains(key))
-            return fail(error, QStringLiteral("CONFIG-DATA 参数标识重复。"));
-
-        const bool editable = isEditable(item);
-        const quint32 mask = enumerationMask(item->bitLength);
-        QJsonArray enumValues;
-        QSet<quint32> enumSet;
-        for (auto it = item->enumMap.constBegin(); it != item->enumMap.constEnd(); ++it) {
-            const quint32 value = quint32(it.key()) & mask;
-            enumValues.append(jsonNumber(value));
-            enumSet.insert(value);
-        }
-        QJsonObject description{
-            {QStringLiteral("bitOffset"), jsonNumber(item->bitAddress)},
-            {QStringLiteral("bitSize"), jsonNumber(item->bitLength)},
-            {QStringLiteral("dataType"), jsonNumber(item->dataType)},
-            {QStringLiteral("editable"), editable},
-            {QStringLiteral("enumValues"), enumValues},
-            {QStringLiteral("paramType"), jsonNumber(item->paramType)},
-            {QStringLiteral("role"), jsonNumber(item->writable)},
-            {QStringLiteral("style"), jsonNumber(item->style)},
-            {QStringLiteral("subIndex"), jsonNumber(subIndex)},
-            {QStringLiteral("type"), item->dataTypeName},
-        };
-
-        if (editable) {
-            if (item->bitLength < 1 || item->bitLength > 32 ||
-                item->bitAddress + item->bitLength > ParameterFieldBits)
-                return fail(error, itemMessage("参数“%1”位范围无效。", item->name));
-            Parameter parameter;
-            parameter.name = item->name;
-            parameter.subIndex = subIndex;
-            parameter.bitOffset = item->bitAddress;
-            parameter.bitSize = item->bitLength;
-            parameter.maxValue = fieldMax(item->bitLength);
-            if (isSpeedParameter(moduleIdent, item->name))
-                parameter.maxValue = qMin<quint32>(parameter.maxValue, 100);
-            parameter.enumValues = enumSet;
-            if (item->style == STYLE_COMBOBOX && enumSet.isEmpty())
-                return fail(error, itemMessage("参数“%1”缺少枚举定义。", item->name));
-            if (!readHexDefault(item->defaultText, &parameter.xmlDefault) ||
-                parameter.xmlDefault > parameter.maxValue)
-                return fail(error, itemMessage("参数“%1”的 XML 默认值无效。", item->name));
-            description.insert(QStringLiteral("maxValue"), jsonNumber(parameter.maxValue));
-            built.parameters.insert(key, parameter);
-        }
-        descriptions.insert(key, description);
-    }
-
-    if (built.parameters.isEmpty())
-        return fail(error, QStringLiteral("本型号没有可保存的普通参数。"));
-
-    QJsonArray signatureInput;
-    for (const QJsonObject &description : qAsConst(descriptions))
-        signatureInput.append(description);
-    built.configSignature = sha256Hex(QJsonDocument(signatureInput));
-    *model = built;
-    return true;
+    return UserDefaults::buildModel(libraryId, moduleIdent, configData, model, error);
 }
 
 bool UserDefaultStore::findParameterKey(const Model &model, const ItemInfo *item, quint16 *key)
 {
-    if (!item || !key)
-        return false;
-    for (auto it = model.parameters.constBegin(); it != model.parameters.constEnd(); ++it) {
-        if (it->subIndex == quint16(item->index) && it->bitOffset == item->bitAddress &&
-            it->bitSize == item->bitLength) {
-            *key = it.key();
-            return true;
-        }
-    }
-    return false;
+    return UserDefaults::findParameterKey(model, item, key);
 }
 
 bool UserDefaultStore::parameterKey(const Model &model, const ItemInfo *item, quint16 *key)
 {
-    return item && key && findParameterKey(model, item, key);
+    return UserDefaults::findParameterKey(model, item, key);
 }
 
 QString UserDefaultStore::sha256Hex(const QJsonDocument &document)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(document.toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
-            .toHex());
+    return UserDefaults::sha256Hex(document);
 }
 
 bool UserDefaultStore::validate(const Model &model, const Values &values, QString *error)
@@ -406,17 +269,7 @@ bool UserDefaultStore::load(const QString &directory, const Model &model, Values
 bool UserDefaultStore::resolveValue(const ItemInfo *item, const Model &model, const Values &values,
                                     quint32 *value)
 {
-    if (!item || !value)
-        return false;
-    quint16 key = 0;
-    if (findParameterKey(model, item, &key)) {
-        const auto found = values.constFind(key);
-        if (found != values.constEnd()) {
-            *value = found.value();
-            return true;
-        }
-    }
-    return readHexDefault(item->defaultText, value);
+    return UserDefaults::resolveValue(item, model, values, value);
 }
 
 bool UserDefaultStore::readJsonUInt32(const QJsonValue &json, quint32 *value)
@@ -447,19 +300,15 @@ bool UserDefaultStore::buildPatch(const Model &model, const Values &values, QByt
         const Parameter &parameter = model.parameters[it.key()];
         const int size = parameter.bitSize;
         const int offset = parameter.bitOffset;
-        if (size < 1 || size > 32 || offset < 0 || offset > ParameterFieldBits - size)
+        if (size < 1 || size > 32 || !ModuleRecords::isParameterRange(offset, size))
             return fail(error, itemMessage("参数“%1”位范围无效。", parameter.name));
-        if (it.value() > fieldMax(size))
+        const quint32 all = UserDefaults::fieldMax(size);
+        if (it.value() > all)
             return fail(error, itemMessage("参数“%1”超出位字段范围。", parameter.name));
-        for (int i = 0; i < size; ++i) {
-            if (testBit(owned, offset + i))
-                return fail(error,
-                            itemMessage("参数“%1”与其他可编辑参数的位范围重叠。", parameter.name));
-        }
-        for (int i = 0; i < size; ++i) {
-            putBit(bits, offset + i, (it.value() >> i) & 1);
-            putBit(owned, offset + i, true);
-        }
+        if (ModuleRecords::readParameter(fieldBytes(owned), offset, size) != 0)
+            return fail(error, itemMessage("参数“%1”与其他可编辑参数的位范围重叠。", parameter.name));
+        ModuleRecords::writeParameter(fieldBytes(bits), offset, size, it.value());
+        ModuleRecords::writeParameter(fieldBytes(owned), offset, size, all);
     }
     *patch = bits;
     *mask = owned;

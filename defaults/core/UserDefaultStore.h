@@ -1,8 +1,7 @@
 #pragma once
+#include "model/UserDefaultModel.h"
+
 #include <QByteArray>
-#include <QMap>
-#include <QMetaType>
-#include <QSet>
 #include <QString>
 
 class ItemInfo;
@@ -11,37 +10,18 @@ class QJsonDocument;
 class QJsonValue;
 
 // User defaults of one device model: the editable CONFIG-DATA parameters, their JSON file and the
-// parameter-field patch built from them. Stateless; every function may run in any thread.
+// parameter-field patch built from them. Stateless; every function may run in any thread. The
+// store installs load() as the modules' loader of saved values when the program starts.
 //
 // Every function that takes an error text pointer accepts null; a given text is reset to a null
 // string on entry and receives the message of a failure. Messages are fixed user texts.
 class UserDefaultStore
 {
 public:
-    // One CONFIG-DATA item that may carry a user default.
-    struct Parameter
-    {
-        QString name;
-        quint32 xmlDefault = 0; // the description's default text read as hexadecimal
-        quint16 subIndex = 0;   // the item's index as an unsigned number
-        int bitOffset = 0;      // 0..127 in the 128-bit parameter field
-        int bitSize = 0;        // 1..32
-        quint32 maxValue = 0;
-        QSet<quint32> enumValues; // empty: any value up to maxValue
-    };
-
-    // Identity and editable parameters of one device model. A default-built model has empty texts
-    // and no parameters.
-    struct Model
-    {
-        QString libraryId;       // manufacturer, imageDir, protcolVersion joined by U+001F
-        QString moduleIdent;     // "#0000xxxx"
-        QString configSignature; // 64 lower-case hex digits over the CONFIG-DATA description
-        QMap<quint16, Parameter> parameters; // by parameter key, ascending
-    };
-
-    // Parameter key -> value; a valid map has one entry per parameter of its model.
-    using Values = QMap<quint16, quint32>;
+    // The store's records are the module layer's (model/UserDefaultModel.h).
+    using Parameter = UserDefaults::Parameter;
+    using Model = UserDefaults::Model;
+    using Values = UserDefaults::Values;
 
     UserDefaultStore() = delete;
 
@@ -84,6 +64,3 @@ public:
     static bool buildPatch(const Model &model, const Values &values, QByteArray *patch,
                            QByteArray *mask, QString *error);
 };
-
-Q_DECLARE_METATYPE(UserDefaultStore::Model)
-Q_DECLARE_METATYPE(UserDefaultStore::Values)

@@ -69,6 +69,14 @@ int main(int argc, char **argv)
             result = recurse(0);
         });
         worker.join();
+    } else if (!std::strcmp(mode, "worker-thread-overflow")) {
+        // The program's own worker thread: nothing here installs the signal stack by hand.
+        crash::WorkerThread worker;
+        QObject job;
+        job.moveToThread(&worker);
+        worker.start();
+        QMetaObject::invokeMethod(&job, [&result] { result = recurse(0); }, Qt::QueuedConnection);
+        worker.wait();
     } else if (!std::strcmp(mode, "ill")) {
         illegalInstruction();
     } else if (!std::strcmp(mode, "abort")) {

@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QString>
 
@@ -12,10 +11,7 @@ namespace ModelTest {
 // The root record of an XML text, as the library loader builds it.
 inline XmlNode parseXml(const QByteArray &text)
 {
-    QDomDocument document;
-    if (!document.setContent(text))
-        return XmlNode();
-    return ZarnBase::fromDomElement(document.documentElement());
+    return ZarnBase::fromText(text, QStringLiteral("test.xml"));
 }
 
 inline bool writeFile(const QString &path, const QByteArray &bytes)

@@ -59,6 +59,10 @@ private slots:
     void malformedFiles_data();
     void malformedFiles();
     void moduleRecordsOutliveReloads();
+    void deepNestingIsRefusedBeforeTheTreeIsBuilt_data();
+    void deepNestingIsRefusedBeforeTheTreeIsBuilt();
+    void craftedModuleIsRefusedAndTheRestLoads();
+    void oversizedFileIsRefused();
     void readersInOtherThreadsSeeWholeLists();
 
 private:
@@ -216,7 +220,7 @@ void TestDeviceXmlLodaing::malformedFiles_data()
                       "</Module></VozaVud>")
         << "M" << 1;
     QTest::newRow("huge and negative numbers")
-        << libraryText("ModuleIdent=\"#1\" BitSize=\"-1\" ChannelCount=\"99999999999\" InputChannelCount=\"-128\"",
+        << libraryText("ModuleIdent=\"#1\" BitSize=\"0\" InputChannelOffs=\"99999999999\" supportSpeed=\"-128\"",
                        "<TxPdo Sm=\"-7\" startbit=\"99999999999\"><Entry><BitLen>-40</BitLen><Index>70000</Index>"
                        "</Entry></TxPdo><Profile><Dictionary><DataTypes><DataType><Name>DTG</Name><SubItem><Name>p"
                        "</Name><Type>UINT</Type><SubIdx>-99999999999</SubIdx><BitSize>-1</BitSize>"
@@ -344,6 +348,90 @@ void TestDeviceXmlLodaing::readersInOtherThreadsSeeWholeLists()
         delete reader;
     }
     QCOMPARE(broken.load(), 0);
+}
+
+// Elements nested by the tens of thousands would overflow the stack of the tree parser and of
+// the record builder, and cost time and memory quadratic in the depth; they are refused by a
+// streaming pass first. The other files of the folder still load.
+void TestDeviceXmlLodaing::deepNestingIsRefusedBeforeTheTreeIsBuilt_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("64 levels") << 64 << false;
+    QTest::newRow("65 levels") << 65 << true;
+    QTest::newRow("30000 levels") << 30000 << true;
+}
+
+void TestDeviceXmlLodaing::deepNestingIsRefusedBeforeTheTreeIsBuilt()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, refused);
+    // The library and its module take two levels; the rest nest inside the module's name.
+    const int inner = depth - 2;
+    QByteArray nested;
+    for (int i = 0; i < inner; ++i)
+        nested += "<N>x";
+    for (int i = 0; i < inner; ++i)
+        nested += "</N>";
+    QVERIFY(writeFile(dir.filePath("Xml/a-deep.xml"),
+                      "<VozaVud manufacturer=\"Deep\"><Module><Type ModuleIdent=\"#9\"/>" + nested +
+                          "</Module></VozaVud>"));
+    QVERIFY(writeFile(dir.filePath("Xml/b-good.xml"), library("Good", 2)));
+    WorkingDirectory cwd(dir.path());
+    if (refused)
+        QTest::ignoreMessage(QtWarningMsg, "device description refused, elements nested deeper than 64 levels: "
+                                           "\"./Xml/a-deep.xml\"");
+    QElapsedTimer clock;
+    clock.start();
+    loader->onLoadXmlFile();
+    // Generous for a loaded machine and a sanitizer build; the unguarded parse took seconds or
+    // crashed.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const QList<DeviceLibrary> libraries = loader->libraries();
+    QCOMPARE(libraries.size(), 2);
+    QCOMPARE(libraries.at(0).manufacturer, refused ? QString() : QStringLiteral("Deep"));
+    QCOMPARE(libraries.at(0).modules.size(), refused ? 0 : 1);
+    QCOMPARE(manufacturers(libraries).at(1), QStringLiteral("Good"));
+    QCOMPARE(libraries.at(1).modules.size(), 2);
+}
+
+// An automatic address plan multiplies channels by bits per channel: a crafted BitSize once put
+// every module at address 0. Such a module does not load; its neighbours in the file do.
+void TestDeviceXmlLodaing::craftedModuleIsRefusedAndTheRestLoads()
+{
+    QVERIFY(writeFile(dir.filePath("Xml/crafted.xml"),
+                      "<VozaVud manufacturer=\"M\"><Module><Type ModuleClass=\"DI\" ModuleIdent=\"#1\" "
+                      "BitSize=\"1073741824\" ChannelCount=\"8\">x</Type></Module><Module><Type ModuleClass=\"DO\" "
+                      "ModuleIdent=\"#2\" InputOffs=\"500\">y</Type></Module><Module><Type ModuleClass=\"DI\" "
+                      "ModuleIdent=\"#3\" BitSize=\"1\" ChannelCount=\"8\">z</Type></Module></VozaVud>"));
+    WorkingDirectory cwd(dir.path());
+    QTest::ignoreMessage(QtWarningMsg, "device description ./Xml/crafted.xml: module #1 refused, "
+                                       "BitSize=\"1073741824\" is outside 0..32");
+    QTest::ignoreMessage(QtWarningMsg, "device description ./Xml/crafted.xml: module #2 refused, "
+                                       "InputOffs=\"500\" is outside 0..127");
+    loader->onLoadXmlFile();
+    const QList<DeviceLibrary> libraries = loader->libraries();
+    QCOMPARE(libraries.size(), 1);
+    QCOMPARE(libraries.at(0).modules.keys(), QStringList({"#3"}));
+}
+
+void TestDeviceXmlLodaing::oversizedFileIsRefused()
+{
+    const QByteArray good = library("Big", 1);
+    QByteArray text = good;
+    text.insert(text.indexOf("</VozaVud>"), QByteArray(int(ZarnBase::MaxDocumentSize), ' '));
+    QVERIFY(writeFile(dir.filePath("Xml/big.xml"), text));
+    WorkingDirectory cwd(dir.path());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^device description refused, larger than 16777216 bytes: "));
+    loader->onLoadXmlFile();
+    const QList<DeviceLibrary> libraries = loader->libraries();
+    QCOMPARE(libraries.size(), 1);
+    QVERIFY(libraries.at(0).modules.isEmpty());
+    // Just under the cap still loads.
+    text.remove(text.indexOf("</VozaVud>") - (text.size() - int(ZarnBase::MaxDocumentSize)), text.size() - int(ZarnBase::MaxDocumentSize));
+    QVERIFY(writeFile(dir.filePath("Xml/big.xml"), text));
+    loader->onLoadXmlFile();
+    QCOMPARE(loader->libraries().at(0).modules.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceXmlLodaing)

@@ -693,6 +693,11 @@ void tst_Slave::areas()
     QCOMPARE(slave->ioBitLengths(), slave->ioAreas() & 0xFFFF0000FFFF0000ull);
     slave->setAlignment(8);
     QCOMPARE(slave->ioBitLengths(), (quint64(8) << 16) | (quint64(8) << 48));
+    // An item's channels can be set to anything: the length stops at what 16 bits hold instead of
+    // wrapping round to a small area.
+    slave->setConfigItemAddress(1, 40, -1);
+    QCOMPARE(quint16(slave->ioAreas() >> 16), quint16(0xFFFF));
+    QCOMPARE(quint16(slave->ioBitLengths() >> 16), quint16(0xFFF8));
     undefindSlave bare(1);
     QCOMPARE(bare.ioAreas(), quint64(0));
 }
@@ -734,6 +739,10 @@ void tst_Slave::slotsAndRarelyUsedOperations()
     QCOMPARE(cfg.at(2).bitAddress, 24);
     QCOMPARE(cfg.at(3).value, 9);
     QCOMPARE(cfg.at(4).value, 5);
+    // A row from a file may carry any numbers: their product is cut to 16 bits, never overflows.
+    QVERIFY(slave->applyConfigText(QStringLiteral("#TK,6,2147483647,2147483647,1,-3,0,9,5")));
+    QCOMPARE(items(*slave, QStringLiteral("CONFIG-DATA")).at(1).bitAddress, 1);
+    QCOMPARE(items(*slave, QStringLiteral("CONFIG-DATA")).at(2).bitAddress, 3);
 
     slave->restoreDefaultConfig();
     for (const ItemView &item : items(*slave, QStringLiteral("CONFIG-DATA")))

@@ -33,6 +33,7 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void resetAndChangeExcludeEachOther();
     void viewsReadWhileAdapterUpdates();
+    void packedOutputsAreWhole();
 };
 
 // A parameter change on one module and a reset on another, started at the same moment from two
@@ -49,8 +50,9 @@ void tst_SlaveThreads::resetAndChangeExcludeEachOther()
     }
     QSemaphore goChange, goReset, done;
     std::atomic<bool> stop{false};
-    bool changed = false;
-    bool resetting = false;
+    // Atomics, so that the thread sanitizer sees the hand-over it cannot see through the semaphores.
+    std::atomic<bool> changed{false};
+    std::atomic<bool> resetting{false};
     QThread *changer = QThread::create([&] {
         for (;;) {
             goChange.acquire();
@@ -145,6 +147,68 @@ void tst_SlaveThreads::viewsReadWhileAdapterUpdates()
     adapter->wait();
     delete adapter;
     QVERIFY(reads > 0);
+    QCOMPARE(wrong, 0);
+}
+
+// The views write output values while the adapter's thread packs the output image. Each packed
+// channel must hold a value the writer really stored, and no older one than the last pack showed:
+// a torn or stale value, or a crash, means a write slipped past the module's lock.
+void tst_SlaveThreads::packedOutputsAreWhole()
+{
+    auto slave = makeSlave("AO", 3,
+                           describe("AO", "ModuleIdent=\"#00004001\" BitSize=\"16\" ChannelCount=\"8\" "
+                                          "OutputChannelCount=\"8\"",
+                                    sampleParameters(), {}, bits("O", 8, "UINT", 16)));
+    slave->setOnBus(true);
+    slave->updateStatus(0x01);
+    slave->applyInfoRecord(VUDOREDO::fromBytes(infoRecord(0x01, 3, 0, ModuleRecords::areaWord(0, 8))));
+    constexpr int channels = 8;
+    // The item codec stores 16-bit values high byte first, so the image holds them big-endian.
+    auto packed = [](const QByteArray &image, int channel) {
+        return int(quint8(image.at(2 * channel)) << 8 | quint8(image.at(2 * channel + 1)));
+    };
+    QByteArray image(64, '\0');
+    slave->setOutputValue(channels - 1, 0x1234);
+    slave->packOutputData(reinterpret_cast<uchar *>(image.data()));
+    QCOMPARE(packed(image, channels - 1), 0x1234);
+    slave->clearOutputData();
+
+    // Values must fit the 16-bit channels; several passes make a missing lock show every time.
+    constexpr int rounds = 60000;
+    constexpr int passes = 6;
+    int packs = 0;
+    int wrong = 0;
+    for (int pass = 0; pass < passes && wrong == 0; ++pass) {
+        slave->clearOutputData();
+        std::atomic<int> published{0};
+        QThread *views = QThread::create([&] {
+            for (int round = 1; round <= rounds; ++round) {
+                for (int i = 0; i < channels; ++i)
+                    slave->setOutputValue(i, round);
+                published.store(round, std::memory_order_release);
+            }
+        });
+        views->start();
+        int last[channels] = {};
+        for (bool running = true; running; ++packs) {
+            running = published.load(std::memory_order_acquire) < rounds;
+            image.fill('\0');
+            slave->packOutputData(reinterpret_cast<uchar *>(image.data()));
+            // A round in progress may show in some channels already.
+            const int newest = published.load(std::memory_order_acquire) + 1;
+            for (int i = 0; i < channels; ++i) {
+                const int value = packed(image, i);
+                if ((value < last[i] || value > newest) && wrong++ == 0)
+                    qWarning("channel %d packed %d after %d, newest possible %d", i, value, last[i], newest);
+                last[i] = value;
+            }
+        }
+        views->wait();
+        delete views;
+        for (int i = 0; i < channels; ++i)
+            QCOMPARE(last[i], rounds);
+    }
+    QVERIFY(packs > passes);
     QCOMPARE(wrong, 0);
 }
 

@@ -1,4 +1,5 @@
 #include "SlaveTestUtil.h"
+#include "defaults/core/UserDefaultStore.h"
 
 #include <QtTest>
 

@@ -8,6 +8,34 @@
 
 using ModelTest::parseXml;
 
+namespace {
+
+// `levels` elements, each inside the one before, the outermost named A; `open` is the start tag
+// of the inner ones.
+QByteArray nested(int levels, const QByteArray &open = "<N>", const QByteArray &inside = "x")
+{
+    return "<A>" + open.repeated(levels - 1) + inside + QByteArray("</N>").repeated(levels - 1) + "</A>";
+}
+
+// A chain of entities, each one element around the one before: a reference to the last one
+// makes `levels` elements that the bytes of the document do not show.
+QByteArray entityChain(int levels)
+{
+    QByteArray declarations = "<!ENTITY e1 \"<N>x</N>\">";
+    for (int i = 2; i < levels; ++i)
+        declarations += "<!ENTITY e" + QByteArray::number(i) + " \"<N>&e" + QByteArray::number(i - 1) + ";</N>\">";
+    return "<?xml version=\"1.0\"?><!DOCTYPE A [" + declarations + "]><A>&e" + QByteArray::number(levels - 1) +
+           ";</A>";
+}
+
+QByteArray utf16(const QByteArray &text)
+{
+    const QString unicode = QString::fromUtf8(text);
+    return QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(unicode.utf16()), unicode.size() * 2);
+}
+
+} // namespace
+
 class TestXmlNode : public QObject
 {
     Q_OBJECT
@@ -21,6 +49,8 @@ private slots:
     void helpers();
     void domHelpers();
     void fromFileOfMissingOrBrokenFileIsEmpty();
+    void deepDocumentsAreRefused_data();
+    void deepDocumentsAreRefused();
 };
 
 void TestXmlNode::conversionKeepsTextTagsAttributesAndElementChildren()
@@ -148,6 +178,40 @@ void TestXmlNode::fromFileOfMissingOrBrokenFileIsEmpty()
     QVERIFY(ZarnBase::fromFile(dir.filePath("broken.xml")).isEmpty());
     QVERIFY(ModelTest::writeFile(dir.filePath("good.xml"), "<A><B>x</B></A>"));
     QCOMPARE(ZarnBase::fromFile(dir.filePath("good.xml")).children.at(0).text, QStringLiteral("x"));
+}
+
+void TestXmlNode::deepDocumentsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("64 levels") << nested(64) << false;
+    QTest::newRow("65 levels") << nested(65) << true;
+    QTest::newRow("30000 levels") << nested(30000) << true;
+    QTest::newRow("empty elements add no level") << "<A>" + QByteArray("<N/><N a='1' />").repeated(5000) + "</A>"
+                                                 << false;
+    QTest::newRow("'>' and '/>' inside attribute values, 64 levels")
+        << nested(64, "<N a=\"/>\" b='>' c=\"'/>\">") << false;
+    QTest::newRow("'>' and '/>' inside attribute values, 65 levels")
+        << nested(65, "<N a=\"/>\" b='>' c=\"'/>\">") << true;
+    const QByteArray hidden = "<![CDATA[" + QByteArray("</N>").repeated(100) + "]]><!-- " +
+                              QByteArray("</N>").repeated(100) + " --><?p " + QByteArray("</N>").repeated(100) + "?>";
+    QTest::newRow("end tags in CDATA, comments and instructions hide no level")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + nested(65, "<N>", hidden) << true;
+    QTest::newRow("UTF-16, 64 levels") << utf16(nested(64)) << false;
+    QTest::newRow("UTF-16, 65 levels") << utf16(nested(65)) << true;
+    QTest::newRow("entities, 60 levels") << entityChain(60) << false;
+    QTest::newRow("entities, 70 levels") << entityChain(70) << true;
+}
+
+void TestXmlNode::deepDocumentsAreRefused()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, refused);
+    if (refused)
+        QTest::ignoreMessage(QtWarningMsg, "device description refused, elements nested deeper than 64 levels: \"deep\"");
+    const XmlNode root = ZarnBase::fromText(text, QStringLiteral("deep"));
+    QCOMPARE(root.tagName, refused ? QString() : QStringLiteral("A"));
+    QCOMPARE(root.isEmpty(), refused);
 }
 
 QTEST_GUILESS_MAIN(TestXmlNode)

@@ -91,6 +91,9 @@ private slots:
     void flag();
     void bitSizeCountsAsOneWhenMissingOrZero_data();
     void bitSizeCountsAsOneWhenMissingOrZero();
+    void numbersOutsideTheRecordsRefuseTheModule_data();
+    void numbersOutsideTheRecordsRefuseTheModule();
+    void boundsAreInclusive();
     void processDataAttributes_data();
     void processDataAttributes();
     void repeatedElementsReplace();
@@ -255,9 +258,9 @@ void TestZarnBaseXml::bitSizeCountsAsOneWhenMissingOrZero_data()
     QTest::newRow("absent") << QByteArray("ChannelCount=\"4\"") << 1 << 4;
     QTest::newRow("zero") << QByteArray("BitSize=\"0\"") << 1 << 0;
     QTest::newRow("hexadecimal") << QByteArray("BitSize=\"#x10\"") << 1 << 0;
-    QTest::newRow("negative") << QByteArray("BitSize=\"-8\" ChannelCount=\"-5\"") << 1 << -5;
-    QTest::newRow("too large") << QByteArray("BitSize=\"99999999999\" ChannelCount=\"4294967296\"") << 1 << 0;
-    QTest::newRow("sixteen") << QByteArray("BitSize=\"16\" ChannelCount=\"2147483647\"") << 16 << 2147483647;
+    QTest::newRow("words") << QByteArray("BitSize=\"many\" ChannelCount=\"some\"") << 1 << 0;
+    QTest::newRow("sixteen") << QByteArray("BitSize=\"16\" ChannelCount=\"127\"") << 16 << 127;
+    QTest::newRow("widest") << QByteArray("BitSize=\"32\" ChannelCount=\"0\"") << 32 << 0;
 }
 
 void TestZarnBaseXml::bitSizeCountsAsOneWhenMissingOrZero()
@@ -268,6 +271,56 @@ void TestZarnBaseXml::bitSizeCountsAsOneWhenMissingOrZero()
     const ModulePtr m = onlyModule(libraryText(attributes));
     QCOMPARE(m->bitSize, bitSize);
     QCOMPARE(m->channelCount, channelCount);
+}
+
+// Products of these numbers size the process image and plan addresses; a module whose numbers the
+// records cannot hold is left out of its library, with a warning naming the file and the module.
+void TestZarnBaseXml::numbersOutsideTheRecordsRefuseTheModule_data()
+{
+    QTest::addColumn<QByteArray>("attributes");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("BitSize 2^30") << QByteArray("BitSize=\"1073741824\"") << "BitSize=\"1073741824\"";
+    QTest::newRow("BitSize 33") << QByteArray("BitSize=\"33\"") << "BitSize=\"33\"";
+    QTest::newRow("BitSize negative") << QByteArray("BitSize=\"-8\"") << "BitSize=\"-8\"";
+    QTest::newRow("BitSize beyond 64 bits") << QByteArray("BitSize=\"99999999999999999999999\"")
+                                            << "BitSize=\"99999999999999999999999\"";
+    QTest::newRow("ChannelCount 128") << QByteArray("ChannelCount=\"128\"") << "ChannelCount=\"128\"";
+    QTest::newRow("ChannelCount 2^32") << QByteArray("ChannelCount=\"4294967296\"") << "ChannelCount=\"4294967296\"";
+    QTest::newRow("ChannelCount negative") << QByteArray("ChannelCount=\"-5\"") << "ChannelCount=\"-5\"";
+    QTest::newRow("InputChannelCount 128") << QByteArray("InputChannelCount=\"128\"") << "InputChannelCount=\"128\"";
+    QTest::newRow("OutputChannelCount -1") << QByteArray("OutputChannelCount=\"-1\"") << "OutputChannelCount=\"-1\"";
+    QTest::newRow("InputOffs 128") << QByteArray("InputOffs=\"128\"") << "InputOffs=\"128\"";
+    QTest::newRow("InputOffs -1") << QByteArray("InputOffs=\"-1\"") << "InputOffs=\"-1\"";
+    QTest::newRow("OutputOffs 2^31-1") << QByteArray("OutputOffs=\" 2147483647 \"") << "OutputOffs=\" 2147483647 \"";
+}
+
+void TestZarnBaseXml::numbersOutsideTheRecordsRefuseTheModule()
+{
+    QFETCH(QByteArray, attributes);
+    QFETCH(QString, named);
+    const QByteArray text = "<VozaVud manufacturer=\"M\"><Module><Type ModuleIdent=\"#1\" BitSize=\"8\">good</Type></Module>"
+                            "<Module><Type ModuleIdent=\"#2\" " + attributes + ">crafted</Type></Module>"
+                            "<Module><Type ModuleIdent=\"#3\">after</Type></Module></VozaVud>";
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("device description crafted.xml: module #2 refused, "
+                                                                 "%1 is outside ").arg(named) +
+                                                  (named.startsWith(QLatin1String("BitSize")) ? "0..32" : "0..127")));
+    DeviceLibrary library;
+    parseLibrary(library, parseXml(text), QStringLiteral("crafted.xml"));
+    QCOMPARE(library.modules.keys(), QStringList({"#1", "#3"}));
+    QCOMPARE(library.modules.value("#1")->bitSize, 8);
+}
+
+void TestZarnBaseXml::boundsAreInclusive()
+{
+    const ModulePtr m = onlyModule(libraryText("BitSize=\"32\" ChannelCount=\"127\" InputChannelCount=\"127\" "
+                                               "OutputChannelCount=\"0\" InputOffs=\"127\" OutputOffs=\"0\""));
+    QVERIFY(m);
+    QCOMPARE(m->bitSize, 32);
+    QCOMPARE(m->channelCount, 127);
+    QCOMPARE(m->inputChannelCount, 127);
+    QCOMPARE(m->outputChannelCount, 0);
+    QCOMPARE(m->inputOffs, 127);
+    QCOMPARE(m->outputOffs, 0);
 }
 
 void TestZarnBaseXml::processDataAttributes_data()

@@ -1,5 +1,6 @@
 #include "upgrade/core/UpdateManege.h"
 
+#include "app/CrashReport.h"
 #include "comm/CommStatus.h"
 #include "upgrade/core/UpgradePackage.h"
 
@@ -10,7 +11,7 @@ UpdateManege::UpdateManege(QObject *parent) : UsbCommunication(parent)
 {
     // Progress crosses threads queued; the type must be known before the first report.
     qRegisterMetaType<Update>("Update");
-    m_thread = new QThread;
+    m_thread = new crash::WorkerThread;
     moveToThread(m_thread);
     connect(this, &UpdateManege::sigUpdate, this, &UpdateManege::onUpdate);
     connect(this, &UpdateManege::sigConnectFailed, this, &UpdateManege::onClose);

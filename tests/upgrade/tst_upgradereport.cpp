@@ -72,4 +72,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(tst_UpgradeReport)
-#include "tst_UpgradeReport.moc"
+#include "tst_upgradereport.moc"

@@ -391,4 +391,4 @@ void tst_LogOutPut::purgeFailureKeepsPermissions()
 }
 
 QTEST_GUILESS_MAIN(tst_LogOutPut)
-#include "tst_LogOutPut.moc"
+#include "tst_logoutput.moc"

@@ -228,4 +228,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(tst_UpgradePackage)
-#include "tst_UpgradePackage.moc"
+#include "tst_upgradepackage.moc"

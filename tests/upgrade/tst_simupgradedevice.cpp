@@ -191,4 +191,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(tst_SimUpgradeDevice)
-#include "tst_SimUpgradeDevice.moc"
+#include "tst_simupgradedevice.moc"

@@ -1,4 +1,5 @@
 #include "UpgradeFixture.h"
+#include "app/CrashReport.h"
 #include "comm/UsbGlobal.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimUpgradeDevice.h"
@@ -244,7 +245,11 @@ private slots:
     {
         const QList<QByteArray> blocks = packageBlocks(3 * 1024 - 96 - 100);
         QCOMPARE(blocks.size(), 3);
-        QPointer<QThread> thread = startWorker(shortTimings(), blocks);
+        QPointer<QThread> thread = makeWorker(shortTimings(), blocks);
+        // The worker's thread installs the signal stack of the crash report when it starts.
+        QVERIFY(dynamic_cast<crash::WorkerThread *>(thread.data()));
+        emit m_worker->sigUpdate(1, Vid, Pid, Mac);
+        m_worker = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 5000);
 
         QCOMPARE(m_recorder->outcomes(), QStringList());
@@ -581,4 +586,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(tst_UpdateManege)
-#include "tst_UpdateManege.moc"
+#include "tst_updatemanege.moc"

@@ -407,6 +407,10 @@ void tst_CrashReport::crashingHelper_data()
     QTest::newRow("stack overflow in a worker") << "thread-overflow" << SIGSEGV << "c00000fd"
                                                 << "error: Stack overflow"
                                                 << "crash_helper" << true;
+    QTest::newRow("stack overflow in the program's worker thread")
+        << "worker-thread-overflow" << SIGSEGV << "c00000fd"
+        << "error: Stack overflow"
+        << "crash_helper" << true;
     QTest::newRow("illegal instruction") << "ill" << SIGILL << "c000001d"
                                          << "error: disable instruction"
                                          << "crash_helper" << false;
@@ -501,4 +505,4 @@ void tst_CrashReport::helperWithHandlerSwitchedOff()
 }
 
 QTEST_GUILESS_MAIN(tst_CrashReport)
-#include "tst_CrashReport.moc"
+#include "tst_crashreport.moc"

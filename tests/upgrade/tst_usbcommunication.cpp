@@ -272,4 +272,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(tst_UsbCommunication)
-#include "tst_UsbCommunication.moc"
+#include "tst_usbcommunication.moc"
