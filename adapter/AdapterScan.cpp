@@ -411,7 +411,8 @@ int Adapter::totalIoLengths() const
         input += (areas >> 16) & 0xFFFF;
         output += (areas >> 48) & 0xFFFF;
     }
-    return int((input << 16) | (output & 0xFFFF));
+    // An overfull image must still show as overfull: each sum stops at 0xFFFF instead of wrapping.
+    return int((qMin<quint32>(input, 0xFFFF) << 16) | qMin<quint32>(output, 0xFFFF));
 }
 
 void Adapter::requiredIoCapacity(quint16 *input, quint16 *output) const
