@@ -130,7 +130,7 @@ void Adapter::requestClearAbnormal()
 
 void Adapter::requestForceMode(bool on)
 {
-    if (on != (status().force != 0))
+    if (on != (isForced()))
         emit sigSetFource(on);
 }
 
@@ -236,21 +236,6 @@ void Adapter::onClearAbnormal()
     if (runAsUserCommand([this] { onClearAbnormal(); }))
         return;
     usbStatusCheck();
-}
-
-COMM_STATUS_TYPE Adapter::exchange(const QByteArray &frame, QByteArray &response, int readTimeoutMs)
-{
-    if (!m_usbDevice) {
-        response.clear();
-        return USB_DisConnection;
-    }
-    const COMM_STATUS_TYPE result = m_usbDevice->request(frame, response, readTimeoutMs);
-    if (result == USB_DisConnection) {
-        // The link is gone for every caller alike: offline, and the timers stay stopped.
-        m_online = 0;
-        stopTimers();
-    }
-    return result;
 }
 
 void Adapter::stopTimers()

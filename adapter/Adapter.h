@@ -78,6 +78,23 @@ public:
 
     // State read from other threads.
     bool isOnline() const { return m_online.load() != 0; }
+    bool isForced() const { return status().force != 0; }
+
+    // ---- Is the bus free? ---------------------------------------------------------------------
+    // One named answer to each question, asked by the engine and by a view that enables a menu
+    // alike (any thread).
+    // A module reset is open, or its token is taken.
+    bool isResetRunning() const;
+    // A command's exchanges or a module reset hold the bus right now.
+    bool isBusTaken() const;
+    // A user command runs or waits; polling stays suspended until the queue is empty.
+    bool isCommandActive() const;
+    // The module list may be read from the bus: nothing holds it, no upgrade runs, no CSV plan is
+    // kept against the list as it stands.
+    bool canReadSlaveList() const;
+    // The modules' configuration is being changed: the bus is taken, a CSV plan is present, or a
+    // parameter change or a BASIC INFO apply runs.
+    bool isConfigurationBusy() const;
     bool isClosing() const { return m_closing.load() != 0; }
     int pendingCommandCount() const { return m_pendingCommands.load(); }
     quint64 pollingGeneration() const { return m_pollingGeneration.load(); }
@@ -200,21 +217,36 @@ protected:
     Slave *createSlaveFromScan(const QByteArray &payload);
     bool rescanSlaveUuids(QSet<Slave *> *observed);
     void wireSlave(Slave *slave);
-    void refreshModelText(Slave *slave, const QByteArray &record);
+    // A module of the bus made from its record: wired to this adapter, not yet listed.
+    Slave *makeBusSlave(const VUDOREDO &record);
+    // Lists a module; the list as it then is.
+    QList<Slave *> appendSlave(Slave *slave);
     void onUpdateSlaveList();
     bool refreshSlaveList();
     void reloadSlaveList(int unused);
     void rearmAfterRefresh();
     void linkLostDuringRefresh(COMM_STATUS_TYPE status);
     virtual void onReadInputData();
+    // The two halves of getAdapterInfo: the BASIC INFO read, and the write and save of a request.
+    void readBasicInfo();
+    void writeBasicInfo(int value, qulonglong requestId, quint8 flags, quint16 threshold);
 
     bool runAsUserCommand(std::function<void()> self);
     void runNextUserCommand();
     void finishUserCommand();
     void suspendPolling();
+    // The periodic timer of the adapter's mode: the process-data cycle while forced, else the refresh.
+    void restartCycleTimer();
+    // Starts again the timers that were running, at the periods they had.
+    void restartTimers(bool poll, int pollPeriodMs, bool io, int ioPeriodMs);
+    void stopTimer(QTimer *Adapter::*timer);
+    // The module that sent the running command; when it is gone the token it took is freed.
+    Slave *senderSlaveOrRelease(const QSharedPointer<QAtomicInt> &token);
     void schedulePolling(int kind, std::function<void()> task);
     void runPollingTask(int kind, std::function<void()> task);
     bool canPoll(int kind) const;
+    // A list read in progress must stop: the bus was taken, a CSV plan arrived, or the tab closes.
+    bool listReadInterrupted() const;
     void sendLighting(const QByteArray &uuid);
 
     void startHidInit(bool explicitTarget, int vid, int pid, const QString &serial);
@@ -227,77 +259,39 @@ protected:
     void setStatus(const std::function<void(AdapterStatus &)> &change);
     bool deviceUsable() const;
 
+    // ---- Seams ---------------------------------------------------------------------------------
     Timings m_timings;
     UsbDeviceFactory m_usbDeviceFactory;
 
-    // Standard mutexes: the thread sanitizer sees their ordering, which it cannot for Qt's.
+    // ---- Module list (standard mutexes: the thread sanitizer sees their ordering, not Qt's) ---
     mutable std::mutex m_listMutex;
     QList<Slave *> m_slaves;
     QList<Slave *> m_retired; // guarded by m_listMutex
     std::atomic<int> m_alignment{1};
-    mutable std::mutex m_stateMutex; // guards the texts, status and params read from the GUI thread
+    bool m_listChanged = false;
+    std::atomic<int> m_reportedSlaveCount{0};
+    std::atomic<int> m_zeroCountDeferrals{0};
+
+    // ---- What the views read: texts, status, BASIC INFO --------------------------------------
+    mutable std::mutex m_stateMutex; // guards the texts, status, params and output image
     QString m_name;
     QString m_displayName;
     QString m_serialNumber;
     AdapterStatus m_status;
     QList<AdapterParam> m_params;
-
-    std::atomic<quint64> m_configWriteCounter{1};
-    std::atomic<quint64> m_savedWriteCounter{0};
-    std::atomic<int> m_externalTaskCount{0};
-    std::atomic<int> m_staticAdapter{0};
-    int m_vendorId = 0;
-    int m_productId = 0;
-    UsbDevice *m_usbDevice = nullptr;
-    std::atomic<int> m_online{0};
-    QTimer *m_ioTimer = nullptr;
-    QTimer *m_pollTimer = nullptr;
-    std::atomic<int> m_synchronousIo{0};
-    QSharedPointer<QAtomicInt> m_resetBusyToken;
-    QSharedPointer<QAtomicInt> m_paramBusyToken;
-    std::atomic<int> m_basicInfoBusy{0};
-    bool m_resetOpen = false;
-    bool m_listChanged = false;
-    bool m_csvPlanPresent = false;
-    std::atomic<bool> m_downloadRunning{false};
-    bool m_csvPollTimerWasActive = false;
     std::atomic<quint8> m_basicInfoFlags{1};
     std::atomic<quint16> m_basicInfoThreshold{0};
     std::atomic<bool> m_hVariant{false};
-    std::atomic<bool> m_upgrading{false};
     bool m_basicInfoLoaded = false;
-    std::atomic<int> m_saveState{0};
-    std::atomic<int> m_reportedSlaveCount{0};
-    std::atomic<int> m_zeroCountDeferrals{0};
-    QByteArray m_outputImage = QByteArray(64, '\0');
-    bool m_openAllOutputs = false;
+    std::atomic<int> m_staticAdapter{0};
 
-    // Command queue and polling scheduler.
-    std::deque<UserCommand> m_commandQueue;
-    std::mutex m_queueMutex;
-    std::atomic<int> m_pendingCommands{0};
-    std::atomic<int> m_closing{0};
-    std::atomic<int> m_stopRequested{0};
-    std::atomic<quint64> m_pollingGeneration{0};
-    bool m_commandRunning = false;
-    bool m_reentry = false;
-    bool m_commandExecuting = false;
-    bool m_pollingRunning = false;
-    bool m_pollingSuspended = false;
-    bool m_pollWasActive = false;
-    bool m_ioWasActive = false;
-    int m_pollPeriod = 3000;
-    int m_ioPeriod = 100;
-    int m_restartMode = -1;
-    QPointer<QObject> m_commandSender;
-    bool m_closed = false;
-    bool m_pollWanted = false; // a poll start was refused because a command was in the way
+    // ---- Link: the connection, and whether the adapter answers on it ------------------------------
+    UsbDevice *m_usbDevice = nullptr;
+    std::atomic<int> m_online{0};
+    int m_vendorId = 0; // of the adapter the tab opened
+    int m_productId = 0;
 
-    // Locate lamp.
-    bool m_lightingPending = false;
-    QByteArray m_lightingUuid;
-
-    // HID initialisation.
+    // ---- HID start-up ----------------------------------------------------------------------------
     std::atomic<int> m_hidInitState{0};
     qint64 m_nextStepMs = 0;
     int m_attempts = 0;
@@ -309,6 +303,59 @@ protected:
     int m_targetProductId = 0;
     QString m_targetSerial;
     QByteArray m_cachedDeviceInfo;
+
+    // ---- Polling: the refresh timer, the process-data timer, the locate lamp --------------------
+    QTimer *m_ioTimer = nullptr;
+    QTimer *m_pollTimer = nullptr;
+    std::atomic<int> m_stopRequested{0};
+    std::atomic<quint64> m_pollingGeneration{0};
+    bool m_pollingRunning = false;
+    std::atomic<bool> m_pollingSuspended{false};
+    bool m_pollWasActive = false;
+    bool m_ioWasActive = false;
+    // The periods of the timers a command stopped, to start them again as they were.
+    int m_pollPeriod = 0;
+    int m_ioPeriod = 0;
+    // After a command: -1 the timers it stopped run again as they were; 0 or more the cycle of the
+    // adapter's mode starts afresh.
+    int m_restartMode = -1;
+    bool m_pollWanted = false; // a poll start was refused because a command was in the way
+    bool m_lightingPending = false;
+    QByteArray m_lightingUuid;
+
+    // ---- User commands -------------------------------------------------------------------------
+    std::deque<UserCommand> m_commandQueue;
+    std::mutex m_queueMutex;
+    std::atomic<int> m_pendingCommands{0};
+    std::atomic<bool> m_commandRunning{false};
+    bool m_reentry = false;
+    bool m_commandExecuting = false;
+    QPointer<QObject> m_commandSender;
+    // A command's exchange sequence holds the bus.
+    std::atomic<int> m_synchronousIo{0};
+    std::atomic<int> m_closing{0};
+    bool m_closed = false;
+
+    // ---- Jobs on the modules' configuration: reset, parameter change, BASIC INFO, save, upgrade,
+    // download; and the unsaved-work bookkeeping ---------------------------------------------------
+    QSharedPointer<QAtomicInt> m_resetBusyToken;
+    QSharedPointer<QAtomicInt> m_paramBusyToken;
+    std::atomic<bool> m_resetOpen{false};
+    std::atomic<int> m_basicInfoBusy{0};
+    std::atomic<int> m_saveState{0};
+    std::atomic<bool> m_upgrading{false};
+    std::atomic<bool> m_downloadRunning{false};
+    std::atomic<int> m_externalTaskCount{0};
+    std::atomic<quint64> m_configWriteCounter{1};
+    std::atomic<quint64> m_savedWriteCounter{0};
+
+    // ---- Force: the output image cycled while forced (under m_stateMutex) ----------------------
+    QByteArray m_outputImage = QByteArray(64, '\0');
+    bool m_openAllOutputs = false;
+
+    // ---- CSV plan (the rest of its state with its operations below) ------------------------------
+    std::atomic<bool> m_csvPlanPresent{false};
+    bool m_csvPollTimerWasActive = false;
 
     // ==== Module configuration write (AdapterWrite.cpp) ========================================
 public:

@@ -22,7 +22,8 @@ bool usesInputs(int kind) { return isKnownKind(kind) && kind != 1 && kind != 5; 
 bool usesOutputs(int kind) { return isKnownKind(kind) && kind != 0 && kind != 4; }
 
 // Bits rounded up to the address unit; 0 bits take one unit in byte mode and nothing in bit mode.
-int aligned(int bits, int unit)
+// In 64 bits: a description's counts and bit size are the module's, not ours to trust.
+qint64 aligned(qint64 bits, int unit)
 {
     return unit * ((bits - 1) / unit + 1);
 }
@@ -58,8 +59,9 @@ QByteArray payloadFor(const QByteArray &uuid)
 struct AreaPlan
 {
     enum Result { Fits, ControlModeInvalid, InputRefused, OutputRefused };
-    int inputSize = 0;
-    int outputSize = 0;
+    // Bits; only a plan that fits keeps them within the image.
+    qint64 inputSize = 0;
+    qint64 outputSize = 0;
 };
 
 // Fills the record's area words for a module placed at the given addresses and sizes its areas.
@@ -67,9 +69,9 @@ AreaPlan::Result planAreas(const Slave *s, RIDURURA &record, int inAddress, int 
                            bool busRun, AreaPlan &plan)
 {
     const int kind = s->deviceType();
-    const int bitSize = std::max(1, s->bitSize());
-    int inCount = s->channelCount();
-    int outCount = inCount;
+    const qint64 bitSize = std::max(1, s->bitSize());
+    qint64 inCount = s->channelCount();
+    qint64 outCount = inCount;
     if (!isAnalog(kind)) {
         if (s->isControlModeModule()) {
             RIDURURA copy = record;
@@ -79,8 +81,8 @@ AreaPlan::Result planAreas(const Slave *s, RIDURURA &record, int inAddress, int 
             outCount = ModuleRecords::areaChannelField(copy.outputWord());
         }
         if (s->suportChangeableChannel()) {
-            inCount = s->inputChannelCount() + s->inputOffset();
-            outCount = s->outputChannelCount() + s->outputOffset();
+            inCount = qint64(s->inputChannelCount()) + s->inputOffset();
+            outCount = qint64(s->outputChannelCount()) + s->outputOffset();
         }
     }
     const bool inputs = usesInputs(kind);
@@ -92,17 +94,17 @@ AreaPlan::Result planAreas(const Slave *s, RIDURURA &record, int inAddress, int 
     plan.inputSize = inputs ? aligned(inCount * bitSize, unit) : 0;
     plan.outputSize = outputs ? aligned(outCount * bitSize, unit) : 0;
     if (inputs)
-        record.setInputWord(ModuleRecords::areaWord(inAddress, inCount));
+        record.setInputWord(ModuleRecords::areaWord(inAddress, int(inCount)));
     if (outputs)
-        record.setOutputWord(ModuleRecords::areaWord(outAddress, outCount));
+        record.setOutputWord(ModuleRecords::areaWord(outAddress, int(outCount)));
     if (!isAnalog(kind)) {
         qDebug() << s->configuredStation() << "TX地址：" << outAddress << "RX地址：" << inAddress;
         if (busRun)
             qDebug() << "         ";
     }
-    if (inputs && inAddress + plan.inputSize > ImageBits)
+    if (inputs && (inCount < 0 || inAddress + plan.inputSize > ImageBits))
         return AreaPlan::InputRefused;
-    if (outputs && outAddress + plan.outputSize > ImageBits)
+    if (outputs && (outCount < 0 || outAddress + plan.outputSize > ImageBits))
         return AreaPlan::OutputRefused;
     return AreaPlan::Fits;
 }
@@ -133,8 +135,7 @@ void Adapter::onAutoSetSlaveAddr()
     if (runAsUserCommand([this] { onAutoSetSlaveAddr(); }))
         return;
     // Forced outputs would be driven at addresses that are being moved under them.
-    if (m_synchronousIo || m_resetOpen || m_resetBusyToken->loadAcquire() != 0 || m_csvPlanPresent
-        || m_paramBusyToken->loadAcquire() != 0 || m_basicInfoBusy != 0 || status().force != 0) {
+    if (isConfigurationBusy() || isForced()) {
         emit sigSlaveLoadingFinished(MSG_REQUEST_REFUSED, status(), slaveList(), 0);
         return;
     }
@@ -183,14 +184,14 @@ void Adapter::onAutoSetSlaveAddr()
             break;
         }
         markWritten(s, record);
-        inAddress += plan.inputSize;
-        outAddress += plan.outputSize;
+        inAddress += int(plan.inputSize);
+        outAddress += int(plan.outputSize);
         wrote = true;
     }
     m_synchronousIo = 0;
     if (completed || wrote)
         emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_CHANGED, status(), slaveList(), 0);
-    startPollTimer(5000);
+    startPollTimer(m_timings.afterAddressPollMs);
 }
 
 bool Adapter::verifySlaveUuid(Slave *slave, QByteArray &payload)
@@ -253,8 +254,8 @@ void Adapter::onAutoSetLocalSlaveAddr()
         if (result != AreaPlan::Fits)
             continue;
         markWritten(s, record);
-        inAddress += plan.inputSize;
-        outAddress += plan.outputSize;
+        inAddress += int(plan.inputSize);
+        outAddress += int(plan.outputSize);
     }
     emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_CHANGED, status(), slaveList(), 0);
 }

@@ -58,82 +58,103 @@ bool Adapter::requestBasicInfoSet(int value, qulonglong requestId, quint8 flags,
 
 void Adapter::getAdapterInfo(int mode, int value, qulonglong requestId, quint8 flags, quint16 threshold)
 {
-    if (mode != 0 && runAsUserCommand([=] { getAdapterInfo(mode, value, requestId, flags, threshold); }))
+    // Mode 0 reads at the end of the HID initialisation, inside it; a write is a user command.
+    if (mode == 0) {
+        readBasicInfo();
         return;
+    }
+    if (runAsUserCommand([=] { getAdapterInfo(mode, value, requestId, flags, threshold); }))
+        return;
+    writeBasicInfo(value, requestId, flags, threshold);
+}
 
+void Adapter::writeBasicInfo(int value, qulonglong requestId, quint8 flags, quint16 threshold)
+{
     bool success = false, uncertain = false;
     QString message;
     auto finish = [&](bool restartPoll) {
         m_synchronousIo = 0;
-        if (mode == 0)
-            return;
         if (restartPoll && m_pollTimer)
-            startPollTimer(3000);
+            startPollTimer(m_timings.pollPeriodMs);
         m_basicInfoBusy = 0;
         const bool suspended = m_usbDevice && m_usbDevice->isSuspended();
         emit sigAdapterBasicConfigFinished(requestId, success, uncertain, suspended ? QString() : message);
     };
 
-    if (mode != 0) {
-        if (m_saveState != 0) {
-            m_basicInfoBusy = 0;
-            emit sigAdapterBasicConfigFinished(requestId, false, false, tr("正在保存组态并恢复通信，请稍后重试。"));
-            return;
-        }
-        stopPollTimer();
-        m_synchronousIo = 1;
-        if (status().force != 0) {
-            emit sigErrMessage(MSG_PARAM_RESULT, char(0xF1), 0, USB_Success);
-            finish(true);
-            return;
-        }
-        if (!m_usbDevice) {
-            message = tr("适配器通信对象无效，BASIC INFO设置未执行。");
-            finish(false);
-            return;
-        }
-        // The flag byte and threshold come with the request, as the user saw them when clicking.
-        m_basicInfoFlags = flags;
-        m_basicInfoThreshold = threshold;
-        qDebug() << "yuzhi---------------" << threshold;
-        QByteArray response;
-        const quint16 guard = value != 0 ? FirmwareConstants::GuardSetParameter : 0;
-        COMM_STATUS_TYPE st = sendConfigFrame(ZBProtocol::buildSetParameter(flags, threshold, guard), response);
-        if (st != USB_Success) {
-            uncertain = true;
-            message = tr("未收到有效的参数设置回执，执行结果未确认，请重新读取设备参数核对。");
-            finish(st != USB_DisConnection && st != USB_Suspended);
-            return;
-        }
-        st = exchange(ZBProtocol::buildSaveParameters(), response, m_timings.requestTimeoutMs);
-        if (st != USB_Success) {
-            uncertain = true;
-            message = tr("适配器参数可能已写入，但保存结果不确定，请重新读取BASIC INFO确认。");
-            finish(st != USB_DisConnection);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            if (m_params.size() >= 10) {
-                for (int bit = 0; bit < 4; ++bit)
-                    m_params[5 + bit].value = (flags >> bit) & 1;
-                m_params[9].value = threshold;
-            }
-        }
-        qDebug() << "yuzhi---------------" << threshold;
-        emit sigErrMessage(MSG_PARAM_RESULT, char(0xF0), 0, USB_Success);
-        QThread::msleep(ulong(m_timings.basicInfoApplyMs));
-        success = true;
-        emit sigErrMessage(MSG_PARAM_RESULT, char(0xF2), 0, USB_Success);
+    if (m_saveState != 0) {
+        m_basicInfoBusy = 0;
+        emit sigAdapterBasicConfigFinished(requestId, false, false, tr("正在保存组态并恢复通信，请稍后重试。"));
+        return;
+    }
+    stopPollTimer();
+    m_synchronousIo = 1;
+    if (isForced()) {
+        emit sigErrMessage(MSG_PARAM_RESULT, char(0xF1), 0, USB_Success);
         finish(true);
         return;
     }
+    if (!m_usbDevice) {
+        message = tr("适配器通信对象无效，BASIC INFO设置未执行。");
+        finish(false);
+        return;
+    }
+    // The flag byte and threshold come with the request, as the user saw them when clicking.
+    m_basicInfoFlags = flags;
+    m_basicInfoThreshold = threshold;
+    qDebug() << "yuzhi---------------" << threshold;
+    QByteArray response;
+    const quint16 guard = value != 0 ? FirmwareConstants::GuardSetParameter : 0;
+    COMM_STATUS_TYPE st = sendConfigFrame(ZBProtocol::buildSetParameter(flags, threshold, guard), response);
+    if (st != USB_Success) {
+        uncertain = true;
+        message = tr("未收到有效的参数设置回执，执行结果未确认，请重新读取设备参数核对。");
+        finish(st != USB_DisConnection && st != USB_Suspended);
+        return;
+    }
+    st = exchange(ZBProtocol::buildSaveParameters(), response, m_timings.requestTimeoutMs);
+    if (st != USB_Success) {
+        uncertain = true;
+        message = tr("适配器参数可能已写入，但保存结果不确定，请重新读取BASIC INFO确认。");
+        finish(st != USB_DisConnection);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_params.size() >= 10) {
+            for (int bit = 0; bit < 4; ++bit)
+                m_params[5 + bit].value = (flags >> bit) & 1;
+            m_params[9].value = threshold;
+        }
+    }
+    qDebug() << "yuzhi---------------" << threshold;
+    emit sigErrMessage(MSG_PARAM_RESULT, char(0xF0), 0, USB_Success);
+    QThread::msleep(ulong(m_timings.basicInfoApplyMs));
+    success = true;
+    emit sigErrMessage(MSG_PARAM_RESULT, char(0xF2), 0, USB_Success);
+    finish(true);
+    return;
+}
 
+void Adapter::readBasicInfo()
+{
+    // The read is part of the start-up, never a command: it only gives the bus back.
+    auto finish = [this] { m_synchronousIo = 0; };
+    // Reports a failed or empty answer and gives up.
+    auto failed = [&](COMM_STATUS_TYPE st, const QByteArray &answer) {
+        if (st != USB_Success)
+            emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
+        else if (answer.isEmpty())
+            emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
+        else
+            return false;
+        finish();
+        return true;
+    };
     m_basicInfoLoaded = false;
     if (m_saveState != 0)
         return;
     if (!m_usbDevice) {
-        finish(false);
+        finish();
         return;
     }
     QByteArray info;
@@ -141,17 +162,8 @@ void Adapter::getAdapterInfo(int mode, int value, qulonglong requestId, quint8 f
         info = m_cachedDeviceInfo;
         m_cachedDeviceInfo.clear();
     } else {
-        const COMM_STATUS_TYPE st = exchange(ZBProtocol::buildReadDeviceInfo(), info, m_timings.requestTimeoutMs);
-        if (st != USB_Success) {
-            emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
-            finish(false);
+        if (failed(exchange(ZBProtocol::buildReadDeviceInfo(), info, m_timings.requestTimeoutMs), info))
             return;
-        }
-        if (info.isEmpty()) {
-            emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
-            finish(false);
-            return;
-        }
     }
     QByteArray nameBytes = info.mid(6, 32);
     const int zero = nameBytes.indexOf('\0');
@@ -178,17 +190,8 @@ void Adapter::getAdapterInfo(int mode, int value, qulonglong requestId, quint8 f
     m_basicInfoLoaded = true;
 
     QByteArray response;
-    const COMM_STATUS_TYPE st = exchange(ZBProtocol::buildReadParameters(), response, m_timings.requestTimeoutMs);
-    if (st != USB_Success) {
-        emit sigErrMessage(MSG_COMM_FAULT, char(st), 0, USB_Success);
-        finish(false);
+    if (failed(exchange(ZBProtocol::buildReadParameters(), response, m_timings.requestTimeoutMs), response))
         return;
-    }
-    if (response.isEmpty()) {
-        emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
-        finish(false);
-        return;
-    }
     const quint8 readFlags = byteAt(response, 4);
     quint16 readThreshold = 0;
     if (response.size() >= 8)
@@ -212,5 +215,5 @@ void Adapter::getAdapterInfo(int mode, int value, qulonglong requestId, quint8 f
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_params = rows;
     }
-    finish(false);
+    finish();
 }

@@ -2,7 +2,6 @@
 // whole before the download writes it; rows applied directly to the modules of a manual adapter;
 // the export rows.
 #include "adapter/Adapter.h"
-#include "adapter/BusRecords.h"
 
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
@@ -19,6 +18,8 @@
 namespace {
 
 constexpr int ImageBits = 512;
+// A speed parameter is a percentage, whatever width its item has.
+constexpr quint32 SpeedPercentMaximum = 100;
 
 struct CsvRow
 {
@@ -107,7 +108,7 @@ bool parametersAllowed(const Slave *s, const RIDURURA &record)
         const quint32 value = ModuleRecords::readParameter(record.parameterField(), limit.bitAddress, limit.bitLength);
         quint32 maximum = typeMaximum(limit.dataType);
         if (s->isSpeedParameter(limit.name))
-            maximum = qMin<quint32>(maximum, 100);
+            maximum = qMin<quint32>(maximum, SpeedPercentMaximum);
         bool allowed = value <= maximum;
         if (allowed && !limit.enumKeys.isEmpty()) {
             const quint32 mask = limit.bitLength < 32 ? (quint32(1) << limit.bitLength) - 1 : 0xFFFFFFFFu;
@@ -248,11 +249,10 @@ bool Adapter::addCsvStaticSlave(const QString &line, QString *typeText, QString 
         const uint code = row.ident.mid(1).toUInt(&ok, 16);
         if (!row.ident.startsWith(QLatin1Char('#')) || !ok || code > 0xFFFF)
             return true;
-        QByteArray info(VUDOREDO::Size, '\0');
-        info[1] = char(row.station);
-        info[8] = char(code & 0xFF);
-        info[9] = char(code >> 8);
-        s = created = createStaticSlave(int(row.station), info);
+        VUDOREDO info;
+        info.setStation(quint8(row.station));
+        info.setProductCode(quint16(code));
+        s = created = createStaticSlave(int(row.station), info.toByteArray());
         if (withUid)
             s->setUuid(uuid);
     }
@@ -394,7 +394,7 @@ void Adapter::cancelCsvPlan()
         return;
     m_synchronousIo = 0;
     if (m_online && polled && m_pollTimer && !m_pollTimer->isActive())
-        startPollTimer(3000);
+        startPollTimer(m_timings.pollPeriodMs);
 }
 
 void Adapter::finishCsvPlan(int successCount, const QStringList &failures, bool offline)
@@ -404,7 +404,7 @@ void Adapter::finishCsvPlan(int successCount, const QStringList &failures, bool 
     clearCsvPlan();
     m_synchronousIo = 0;
     if (!offline && m_online && polled && m_pollTimer && !m_pollTimer->isActive())
-        startPollTimer(3000);
+        startPollTimer(m_timings.pollPeriodMs);
     emit sigCsvConfigFinished(successCount, planned - successCount, failures);
 }
 

@@ -15,7 +15,7 @@
 int Adapter::startDownloadConfig()
 {
     // Writing the configuration while outputs are forced would reconfigure modules under test.
-    if (status().force != 0)
+    if (isForced())
         return 5;
     auto admit = [this](int source) {
         m_downloadRunning = true;
@@ -38,7 +38,7 @@ int Adapter::startDownloadConfig()
     const QByteArray map = ioOccupancyMap();
     if (std::any_of(map.cbegin(), map.cend(), [](char c) { return quint8(c) > 1; })) {
         if (m_pollTimer)
-            startPollTimer(3000);
+            startPollTimer(m_timings.pollPeriodMs);
         return 4;
     }
     return admit(ProjectDownload);
@@ -185,7 +185,7 @@ void Adapter::runProjectDownload()
     m_synchronousIo = 0;
     const bool success = total > 0 && !offline && attempted && failures.isEmpty() && successCount == total;
     if (!offline)
-        startPollTimer(3000);
+        startPollTimer(m_timings.pollPeriodMs);
     emit sigDownloadConfigFinished(success, successCount, total, failures);
 }
 

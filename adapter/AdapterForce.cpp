@@ -104,7 +104,7 @@ void Adapter::leaveForceMode()
 
 void Adapter::onReadInputData()
 {
-    if (!canPoll(1) || m_saveState != 0 || m_synchronousIo || m_resetOpen || m_resetBusyToken->loadAcquire() != 0)
+    if (!canPoll(1))
         return;
     stopIoTimer();
     QByteArray reply;
@@ -112,7 +112,7 @@ void Adapter::onReadInputData()
         exchange(ZBProtocol::buildExchangeProcessData(outputImage()), reply, m_timings.requestTimeoutMs);
     qDebug() << "rdata:" << reply.toHex();
     auto rearm = [this] {
-        if (m_ioTimer && !m_synchronousIo && !m_resetOpen && m_resetBusyToken->loadAcquire() == 0)
+        if (m_ioTimer && !isBusTaken())
             startIoTimer(m_timings.ioPeriodMs);
     };
     if (st == USB_CmdMismatch && reply.size() == ZBFrame::Size && quint8(reply[ZBFrame::Command]) == 0x2B) {

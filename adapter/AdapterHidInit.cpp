@@ -120,7 +120,7 @@ void Adapter::hidInitStep(quint64 id)
         stopHidInit(USB_Suspended);
         return;
     }
-    if (m_upgrading || m_resetOpen || m_resetBusyToken->loadAcquire() != 0) {
+    if (m_upgrading || isResetRunning()) {
         stopHidInit(USB_NotSent);
         return;
     }
@@ -168,7 +168,9 @@ void Adapter::hidInitStep(quint64 id)
     qInfo() << "HID initialization probe:" << (m_attempts + 1) << "cmd:20 budget_ms:" << budget
             << "elapsed_ms:" << elapsed;
     const COMM_STATUS_TYPE st = m_usbDevice->probe(ZBProtocol::buildReadDeviceInfo(), response, budget);
-    elapsed = m_initTimer.elapsed();
+    // Rounded up to the next millisecond: a back-off counted from here then lasts at least its
+    // length, whatever fraction of a millisecond had already passed.
+    elapsed = (m_initTimer.nsecsElapsed() + 999999) / 1000000;
     qInfo() << "HID initialization probe result:" << int(st) << "response_header:" << headerHex(response)
             << "elapsed_ms:" << elapsed;
     ++m_attempts;

@@ -1,10 +1,9 @@
-// Locate lamp, power update and the bus-busy wait.
+// Locate lamp and power update.
 #include "adapter/Adapter.h"
 
 #include "comm/UsbDevice.h"
 #include "comm/ZBProtocol.h"
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 
 void Adapter::onSetSlaveLighting(QByteArray uuid)
@@ -12,7 +11,7 @@ void Adapter::onSetSlaveLighting(QByteArray uuid)
     QMetaObject::invokeMethod(
         this,
         [this, uuid] {
-            if (!m_closing && deviceUsable() && status().force == 0) {
+            if (!m_closing && deviceUsable() && !isForced()) {
                 m_lightingUuid = uuid;
                 m_lightingPending = true;
                 QMetaObject::invokeMethod(this, [this] { flushPendingLighting(); }, Qt::QueuedConnection);
@@ -32,7 +31,7 @@ void Adapter::sendLighting(const QByteArray &uuid)
         emit sigErrMessage(MSG_OFFLINE, char(-2), 0, USB_Success);
         return;
     }
-    if (status().force != 0) {
+    if (isForced()) {
         emit sigErrMessage(MSG_SLAVE_CONFIG_RESULT, 4, 0, USB_Success);
         return;
     }
@@ -47,14 +46,14 @@ void Adapter::sendLighting(const QByteArray &uuid)
         if (st == USB_DisConnection)
             return;
     }
-    startPollTimer(3000);
+    startPollTimer(m_timings.pollPeriodMs);
 }
 
 void Adapter::onUpdatePower()
 {
     if (runAsUserCommand([this] { onUpdatePower(); }))
         return;
-    if (m_saveState != 0 || status().force != 0)
+    if (m_saveState != 0 || isForced())
         return;
     m_synchronousIo = 1;
     stopPollTimer();
@@ -73,24 +72,5 @@ void Adapter::onUpdatePower()
     }
     m_synchronousIo = 0;
     if (st != USB_DisConnection && m_pollTimer)
-        startPollTimer(3000);
-}
-
-bool Adapter::waitBusIdle(QByteArray &response, int &statusCode)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!m_resetOpen && m_resetBusyToken->loadAcquire() == 0) {
-        response.clear();
-        statusCode = exchange(ZBProtocol::buildReadAdapterStatus(), response, m_timings.requestTimeoutMs);
-        if (statusCode != USB_Success || response.size() < 6)
-            return false;
-        if (!(quint8(response[1]) & 0x20))
-            return true;
-        const int progress = ((quint8(response[5]) & 0x0F) << 8) | quint8(response[4]);
-        emit sigSlaveLoadingFinished(MSG_LOAD_PROGRESS, status(), slaveList(), progress);
-        if (clock.elapsed() > m_timings.busyWaitLimitMs)
-            return false;
-    }
-    return false;
+        startPollTimer(m_timings.pollPeriodMs);
 }

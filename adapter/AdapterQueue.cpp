@@ -3,6 +3,7 @@
 #include "adapter/Adapter.h"
 
 #include "comm/UsbDevice.h"
+#include "model/Slave.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -45,6 +46,14 @@ bool Adapter::enqueueUserCommand(std::function<void()> body, QObject *sender)
 QObject *Adapter::currentCommandSender() const
 {
     return m_commandSender.data();
+}
+
+Slave *Adapter::senderSlaveOrRelease(const QSharedPointer<QAtomicInt> &token)
+{
+    Slave *slave = qobject_cast<Slave *>(currentCommandSender());
+    if (!slave && token)
+        token->storeRelease(0);
+    return slave;
 }
 
 void Adapter::runNextUserCommand()
@@ -93,35 +102,41 @@ void Adapter::finishUserCommand()
         return;
     m_pollingSuspended = false;
     ++m_pollingGeneration;
-    switch (m_restartMode) {
-    case 0:
-        startPollTimer(3000);
-        break;
-    case 1:
-        startIoTimer(100);
-        break;
-    default:
-        if (m_restartMode < 0) {
-            if (m_pollWasActive)
-                startPollTimer(m_pollPeriod);
-            if (m_ioWasActive)
-                startIoTimer(m_ioPeriod);
-        }
-        break;
+    if (m_restartMode >= 0) {
+        // The command asked for the cycle to come back: the one of the mode it left the adapter in.
+        restartCycleTimer();
+    } else {
+        restartTimers(m_pollWasActive, m_pollPeriod, m_ioWasActive, m_ioPeriod);
     }
     m_pollWasActive = m_ioWasActive = false;
     const bool timerRunning = (m_pollTimer && m_pollTimer->isActive()) || (m_ioTimer && m_ioTimer->isActive());
     if (m_pollWanted && !timerRunning)
-        startPollTimer(3000);
+        restartCycleTimer();
     QMetaObject::invokeMethod(this, [this] { flushPendingLighting(); }, Qt::QueuedConnection);
+}
+
+void Adapter::restartTimers(bool poll, int pollPeriodMs, bool io, int ioPeriodMs)
+{
+    if (poll)
+        startPollTimer(pollPeriodMs);
+    if (io)
+        startIoTimer(ioPeriodMs);
+}
+
+void Adapter::restartCycleTimer()
+{
+    if (isForced())
+        startIoTimer(m_timings.ioPeriodMs);
+    else
+        startPollTimer(m_timings.pollPeriodMs);
 }
 
 void Adapter::suspendPolling()
 {
     m_pollWasActive = m_pollTimer && m_pollTimer->isActive();
     m_ioWasActive = m_ioTimer && m_ioTimer->isActive();
-    m_pollPeriod = (m_pollTimer && m_pollTimer->interval() > 0) ? m_pollTimer->interval() : 3000;
-    m_ioPeriod = (m_ioTimer && m_ioTimer->interval() > 0) ? m_ioTimer->interval() : 100;
+    m_pollPeriod = (m_pollTimer && m_pollTimer->interval() > 0) ? m_pollTimer->interval() : m_timings.pollPeriodMs;
+    m_ioPeriod = (m_ioTimer && m_ioTimer->interval() > 0) ? m_ioTimer->interval() : m_timings.ioPeriodMs;
     if (m_csvPlanPresent && m_csvPollTimerWasActive)
         m_pollWasActive = true;
     m_restartMode = -1;
@@ -133,20 +148,45 @@ void Adapter::suspendPolling()
         m_ioTimer->stop();
 }
 
+bool Adapter::isResetRunning() const
+{
+    return m_resetOpen || m_resetBusyToken->loadAcquire() != 0;
+}
+
+bool Adapter::isBusTaken() const
+{
+    return m_synchronousIo != 0 || isResetRunning();
+}
+
+bool Adapter::isCommandActive() const
+{
+    return m_pollingSuspended || m_commandRunning || m_pendingCommands != 0;
+}
+
+bool Adapter::canReadSlaveList() const
+{
+    return !isBusTaken() && !m_upgrading && !m_csvPlanPresent;
+}
+
+bool Adapter::isConfigurationBusy() const
+{
+    return isBusTaken() || m_csvPlanPresent || m_paramBusyToken->loadAcquire() != 0 || m_basicInfoBusy != 0;
+}
+
+bool Adapter::listReadInterrupted() const
+{
+    return isBusTaken() || m_csvPlanPresent || m_closing;
+}
+
 bool Adapter::canPoll(int kind) const
 {
-    if (m_stopRequested || m_closing || m_pollingSuspended || m_commandRunning || m_pendingCommands != 0)
+    if (m_stopRequested || m_closing || isCommandActive())
         return false;
-    if (m_synchronousIo || m_upgrading || m_csvPlanPresent || m_downloadRunning)
-        return false;
-    if (m_resetOpen || m_resetBusyToken->loadAcquire() != 0)
-        return false;
-    if (m_saveState != 0)
+    if (isBusTaken() || m_upgrading || m_csvPlanPresent || m_downloadRunning || m_saveState != 0)
         return false;
     if (!deviceUsable())
         return false;
-    const bool forced = status().force != 0;
-    return kind == 1 ? forced : !forced;
+    return kind == 1 ? isForced() : !isForced();
 }
 
 void Adapter::schedulePolling(int kind, std::function<void()> task)
@@ -169,8 +209,8 @@ void Adapter::runPollingTask(int kind, std::function<void()> task)
         return;
     const bool pollActive = m_pollTimer && m_pollTimer->isActive();
     const bool ioActive = m_ioTimer && m_ioTimer->isActive();
-    const int pollPeriod = (m_pollTimer && m_pollTimer->interval() > 0) ? m_pollTimer->interval() : 3000;
-    const int ioPeriod = (m_ioTimer && m_ioTimer->interval() > 0) ? m_ioTimer->interval() : 100;
+    const int pollPeriod = (m_pollTimer && m_pollTimer->interval() > 0) ? m_pollTimer->interval() : m_timings.pollPeriodMs;
+    const int ioPeriod = (m_ioTimer && m_ioTimer->interval() > 0) ? m_ioTimer->interval() : m_timings.ioPeriodMs;
     m_pollingRunning = true;
     task();
     m_pollingRunning = false;
@@ -202,7 +242,7 @@ void Adapter::flushPendingLighting()
         m_lightingUuid.clear();
         return;
     }
-    if (!deviceUsable() || status().force != 0) {
+    if (!deviceUsable() || isForced()) {
         m_lightingPending = false;
         m_lightingUuid.clear();
         return;
@@ -235,7 +275,7 @@ void Adapter::startPollTimer(int ms)
     if (canPoll(0)) {
         m_pollWanted = false;
         m_pollTimer->start(ms < 0 ? m_pollTimer->interval() : ms);
-    } else if (m_pollingSuspended || m_commandRunning || m_pendingCommands != 0) {
+    } else if (isCommandActive()) {
         // Refused only for the command in the way: remembered, so polling is not lost for good.
         m_pollWanted = true;
     }
@@ -251,24 +291,24 @@ void Adapter::startIoTimer(int ms)
         m_ioTimer->start(ms < 0 ? m_ioTimer->interval() : ms);
 }
 
-void Adapter::stopPollTimer()
+void Adapter::stopTimer(QTimer *Adapter::*timer)
 {
     if (!inOwnThread(this)) {
-        QMetaObject::invokeMethod(this, [this] { stopPollTimer(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, timer] { stopTimer(timer); }, Qt::QueuedConnection);
         return;
     }
-    if (m_pollTimer)
-        m_pollTimer->stop();
+    if (QTimer *t = this->*timer)
+        t->stop();
+}
+
+void Adapter::stopPollTimer()
+{
+    stopTimer(&Adapter::m_pollTimer);
 }
 
 void Adapter::stopIoTimer()
 {
-    if (!inOwnThread(this)) {
-        QMetaObject::invokeMethod(this, [this] { stopIoTimer(); }, Qt::QueuedConnection);
-        return;
-    }
-    if (m_ioTimer)
-        m_ioTimer->stop();
+    stopTimer(&Adapter::m_ioTimer);
 }
 
 void Adapter::requestStopPolling()

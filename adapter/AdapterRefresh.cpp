@@ -6,7 +6,7 @@
 #include "comm/ZBProtocol.h"
 #include "model/ModuleRecords.h"
 #include "model/Slave.h"
-#include "model/SlaveFactory.h"
+#include "model/SlaveRecordAdopt.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -19,9 +19,8 @@ void Adapter::onUpdateSlaveList()
 
 void Adapter::rearmAfterRefresh()
 {
-    if (m_pollTimer && m_online && !m_synchronousIo && !m_resetOpen && m_resetBusyToken->loadAcquire() == 0
-        && m_saveState != 2)
-        startPollTimer(3000);
+    if (m_pollTimer && m_online && !isBusTaken() && m_saveState != 2)
+        startPollTimer(m_timings.pollPeriodMs);
 }
 
 void Adapter::linkLostDuringRefresh(COMM_STATUS_TYPE st)
@@ -34,8 +33,7 @@ void Adapter::linkLostDuringRefresh(COMM_STATUS_TYPE st)
 
 bool Adapter::refreshSlaveList()
 {
-    if (m_synchronousIo || m_resetOpen || m_upgrading || m_csvPlanPresent || m_resetBusyToken->loadAcquire() != 0
-        || usbStatusCheck() == 0)
+    if (!canReadSlaveList() || usbStatusCheck() == 0)
         return false;
     stopPollTimer();
     QByteArray response;
@@ -48,7 +46,7 @@ bool Adapter::refreshSlaveList()
     } rearm{this};
     const COMM_STATUS_TYPE st = COMM_STATUS_TYPE(busyStatus);
 
-    if (m_synchronousIo || m_resetOpen || m_resetBusyToken->loadAcquire() != 0)
+    if (isBusTaken())
         return false;
     if (response.isEmpty()) {
         m_zeroCountDeferrals = 0;
@@ -104,8 +102,7 @@ bool Adapter::refreshSlaveList()
     QSet<QByteArray> seen;
     QSet<Slave *> observed;
     for (int station : stations) {
-        if (m_synchronousIo || m_resetOpen || m_csvPlanPresent || m_resetBusyToken->loadAcquire() != 0 || !m_usbDevice
-            || m_closing)
+        if (listReadInterrupted() || !m_usbDevice)
             return false;
         QByteArray info;
         const COMM_STATUS_TYPE infoStatus =
@@ -122,17 +119,16 @@ bool Adapter::refreshSlaveList()
             cycleOk = false;
             continue;
         }
-        if (m_csvPlanPresent || m_resetOpen || m_resetBusyToken->loadAcquire() != 0)
+        if (m_csvPlanPresent || isResetRunning())
             return false;
         if (m_synchronousIo)
             continue;
-        const QByteArray payload = info.mid(6, 64);
-        QByteArray record = BusRecords::record66(payload);
-        record[1] = char(station);
-        if (quint8(record[0]) == 0)
+        VUDOREDO record = VUDOREDO::fromPayload(info.mid(ZBFrame::Payload, VUDOREDO::PayloadSize));
+        record.setStation(quint8(station));
+        if (record.statusByte1() == 0)
             continue;
-        const QByteArray uuid = BusRecords::uuidOf(record);
-        if (BusRecords::isInvalidUuid(uuid)) {
+        const QByteArray uuid = record.uuid();
+        if (ModuleRecords::isInvalidUuid(uuid)) {
             if (station == 0) {
                 qDebug() << "station-zero placeholder skipped; continue UUID scan";
             } else {
@@ -147,38 +143,17 @@ bool Adapter::refreshSlaveList()
             continue;
         }
         seen.insert(uuid);
-        if (Slave *s = findSlaveByUuid(uuid)) {
-            s->setStationNumber(quint8(station));
-            s->setConfiguredStation(quint8(station));
-            s->updateStatus(quint8(record[0]));
-            s->setConfigRecord(payload);
-            s->updateExtendedStatus(quint8(record[7]));
-            s->applyInfoRecord(VUDOREDO::fromBytes(record));
-            if (station == 0)
-                s->setStatusWord(4, 1);
-            s->setUuidKnown(true);
-            observed.insert(s);
-            continue;
+        Slave *s = findSlaveByUuid(uuid);
+        if (s) {
+            adoptModuleRecord(*s, record, m_alignment);
+        } else {
+            s = makeBusSlave(record);
+            if (!s)
+                continue;
+            appendSlave(s);
+            m_listChanged = true;
         }
-        Slave *s = SlaveFactory::createSlave(BusRecords::identText(BusRecords::identCode(record)), quint8(station));
-        if (!s)
-            continue;
-        refreshModelText(s, record);
-        s->setOnBus(true);
         s->setUuidKnown(true);
-        wireSlave(s);
-        s->setConfigRecord(payload);
-        s->setAlignment(m_alignment);
-        s->updateExtendedStatus(quint8(record[7]));
-        s->applyInfoRecord(VUDOREDO::fromBytes(record));
-        s->setUuid(uuid);
-        if (station == 0)
-            s->setStatusWord(4, 1);
-        {
-            std::lock_guard<std::mutex> lock(m_listMutex);
-            m_slaves.append(s);
-        }
-        m_listChanged = true;
         observed.insert(s);
     }
     if (!cycleOk)
@@ -232,7 +207,7 @@ void Adapter::onUpdateSlave(int i)
 
 void Adapter::reloadSlaveList(int)
 {
-    if (m_synchronousIo || m_resetOpen || m_upgrading || m_csvPlanPresent || m_resetBusyToken->loadAcquire() != 0) {
+    if (!canReadSlaveList()) {
         emit sigSlaveLoadingFinished(MSG_REQUEST_REFUSED, status(), slaveList(), 0);
         return;
     }
@@ -246,7 +221,7 @@ void Adapter::reloadSlaveList(int)
         if (cleared)
             emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_RELOADED, status(), slaveList(), 0);
         if (rearm && m_pollTimer)
-            startPollTimer(3000);
+            startPollTimer(m_timings.pollPeriodMs);
     };
 
     QByteArray response;

@@ -20,12 +20,9 @@ void Adapter::onCleanSlaveConfig(QByteArray payload)
 {
     if (runAsUserCommand([=] { onCleanSlaveConfig(payload); }))
         return;
-    QPointer<Slave> slave = qobject_cast<Slave *>(currentCommandSender());
-    if (!slave) {
-        if (m_resetBusyToken)
-            m_resetBusyToken->storeRelease(0);
+    QPointer<Slave> slave = senderSlaveOrRelease(m_resetBusyToken);
+    if (!slave)
         return;
-    }
     if (!m_resetBusyToken || m_resetBusyToken->loadAcquire() == 0) {
         slave->finishCleanSlaveID(false);
         return;
@@ -66,7 +63,7 @@ void Adapter::onCleanSlaveConfig(QByteArray payload)
                              << slave->uuidKnown() << "protocol" << slave->statusWord(1) << "uuid"
                              << upperHex(target);
     }
-    if (status().force != 0 || slave->statusWord(6) != 0) {
+    if (isForced() || slave->statusWord(6) != 0) {
         refuse(0x03, 0, USB_Success);
         return;
     }

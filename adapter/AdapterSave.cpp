@@ -7,12 +7,6 @@
 #include <QDebug>
 #include <QTimer>
 
-COMM_STATUS_TYPE Adapter::sendConfigFrame(const QByteArray &frame, QByteArray &response)
-{
-    m_configWriteCounter.fetch_add(1);
-    return exchange(frame, response, m_timings.requestTimeoutMs);
-}
-
 void Adapter::requestSaveAdapterConfig()
 {
     int idle = 0;
@@ -41,9 +35,8 @@ void Adapter::onSaveAdapterConfig()
         emit sigErrMessage(MSG_SAVE_RESULT, 3, 0, USB_Success);
         return;
     }
-    const bool ready = m_usbDevice && m_online && !m_synchronousIo && !m_resetOpen && !m_upgrading
-                       && !m_csvPlanPresent && !m_downloadRunning && m_resetBusyToken->loadAcquire() == 0
-                       && status().force == 0 && m_basicInfoBusy == 0 && m_paramBusyToken->loadAcquire() == 0;
+    const bool ready =
+        m_usbDevice && m_online && !isConfigurationBusy() && !m_upgrading && !m_downloadRunning && !isForced();
     if (!ready) {
         m_saveState = 0;
         emit sigErrMessage(MSG_SAVE_RESULT, 3, 0, USB_Success);
@@ -69,9 +62,9 @@ void Adapter::onSaveAdapterConfig()
     m_saveState = 0;
     if (!m_upgrading && m_online && m_usbDevice && m_usbDevice->linkState() == 0) {
         if (pollWasRunning)
-            startPollTimer(3000);
+            startPollTimer(m_timings.pollPeriodMs);
         if (ioWasRunning)
-            startIoTimer(100);
+            startIoTimer(m_timings.ioPeriodMs);
     }
     if (st == USB_Success)
         emit sigErrMessage(MSG_SAVE_RESULT, 1, 0, USB_Success);

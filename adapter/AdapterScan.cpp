@@ -9,6 +9,7 @@
 #include "model/ItemInfo.h"
 #include "model/Slave.h"
 #include "model/SlaveFactory.h"
+#include "model/SlaveRecordAdopt.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -37,10 +38,23 @@ void Adapter::wireSlave(Slave *s)
     connectUserCommand(s, &Slave::sigCleanConfig, &Adapter::onCleanSlaveConfig);
 }
 
-void Adapter::refreshModelText(Slave *s, const QByteArray &record)
+Slave *Adapter::makeBusSlave(const VUDOREDO &record)
 {
-    if (s->itemGroups() && !s->modelName().isEmpty())
-        s->setModelName(BusRecords::modelText(record));
+    Slave *s = SlaveFactory::createSlave(record.moduleIdent(), record.station());
+    if (!s)
+        return nullptr;
+    wireSlave(s);
+    s->setOnBus(true);
+    s->setUuid(record.uuid());
+    adoptModuleRecord(*s, record, m_alignment);
+    return s;
+}
+
+QList<Slave *> Adapter::appendSlave(Slave *s)
+{
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    m_slaves.append(s);
+    return m_slaves;
 }
 
 void Adapter::loadAfterHidInit()
@@ -88,7 +102,7 @@ void Adapter::loadAfterHidInit()
     setStatus([&](AdapterStatus &s) { s.slaveCount = m_reportedSlaveCount; });
     emit sigSlaveLoadingFinished(m_listChanged ? MSG_SLAVE_LIST_CHANGED : MSG_SLAVE_LIST_LOADED, status(), slaveList(),
                                  0);
-    startPollTimer(3000);
+    startPollTimer(m_timings.pollPeriodMs);
 }
 
 void Adapter::readSlaveInfos(const QList<int> &stations)
@@ -120,28 +134,16 @@ Slave *Adapter::createSlaveFromInfo(int station, const QByteArray &payload)
 {
     if (payload.isEmpty())
         return nullptr;
-    QByteArray record = BusRecords::record66(payload);
-    record[1] = char(station);
-    const quint16 code = BusRecords::identCode(record);
-    if (quint8(record[0]) == 0 || code == 0)
+    VUDOREDO record = VUDOREDO::fromPayload(payload);
+    record.setStation(quint8(station));
+    if (!record.describesModule() || ModuleRecords::isInvalidUuid(record.uuid()))
         return nullptr;
-    const QByteArray uuid = BusRecords::uuidOf(record);
-    if (BusRecords::isInvalidUuid(uuid))
+    Slave *s = makeBusSlave(record);
+    if (!s)
         return nullptr;
-    Slave *s = SlaveFactory::createSlave(BusRecords::identText(code), quint8(station));
-    wireSlave(s);
-    s->setOnBus(true);
-    s->setAlignment(m_alignment);
-    refreshModelText(s, record);
-    s->updateExtendedStatus(quint8(record[7]));
-    s->applyInfoRecord(VUDOREDO::fromBytes(record));
-    s->setUuid(uuid);
-    if (station == 0)
-        s->setStatusWord(4, 1);
-    s->setConfigRecord(payload.left(64));
-    std::lock_guard<std::mutex> lock(m_listMutex);
-    m_slaves.append(s);
-    emit sigSlaveLoadingFinished(MSG_SLAVES_DISCOVERED, status(), m_slaves, m_slaves.size());
+    // Told outside the list lock: a receiver may read the list.
+    const QList<Slave *> list = appendSlave(s);
+    emit sigSlaveLoadingFinished(MSG_SLAVES_DISCOVERED, status(), list, list.size());
     return s;
 }
 
@@ -179,11 +181,11 @@ void Adapter::scanSlaveUuids()
             emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
             break;
         }
-        const QByteArray payload = response.mid(6, 64);
-        const QByteArray record = BusRecords::record66(payload);
-        const QByteArray uuid = BusRecords::uuidOf(record);
+        const QByteArray payload = response.mid(ZBFrame::Payload, VUDOREDO::PayloadSize);
+        const VUDOREDO record = VUDOREDO::fromPayload(payload);
+        const QByteArray uuid = record.uuid();
         qDebug() << "----mac" << uuid.toHex().toUpper();
-        if (!BusRecords::isEndMarker(uuid) && !BusRecords::isInvalidUuid(uuid)) {
+        if (!ModuleRecords::isInvalidUuid(uuid)) {
             // Each module answers once per scan; a repeat means the scan runs in circles.
             if (returned.contains(uuid)) {
                 qWarning() << "repeated UUID in MAC scan:" << uuid.toHex().toUpper();
@@ -192,7 +194,7 @@ void Adapter::scanSlaveUuids()
             }
             returned.insert(uuid);
         }
-        if (BusRecords::isEndMarker(uuid)) {
+        if (ModuleRecords::isEndMarker(uuid)) {
             const int total = noUuid + known.size();
             emit sigSlaveScanStarted(total);
             for (int i = 0; i < total; ++i)
@@ -200,11 +202,11 @@ void Adapter::scanSlaveUuids()
             ended = true;
             break;
         }
-        if (BusRecords::isInvalidUuid(uuid)) {
+        if (ModuleRecords::isInvalidUuid(uuid)) {
             qWarning() << "invalid all-FF UUID in MAC scan";
-            return; // no exit frame: the adapter is left as it answered
+            break;
         }
-        if (quint8(record[0]) == 0 || BusRecords::identCode(record) == 0)
+        if (!record.describesModule())
             continue;
         if (known.contains(uuid))
             continue;
@@ -223,32 +225,12 @@ void Adapter::scanSlaveUuids()
 
 Slave *Adapter::createSlaveFromScan(const QByteArray &payload)
 {
-    if (payload.isEmpty())
+    const VUDOREDO record = VUDOREDO::fromPayload(payload);
+    if (payload.isEmpty() || record.statusByte1() == 0)
         return nullptr;
-    const QByteArray record = BusRecords::record66(payload);
-    if (quint8(record[0]) == 0)
-        return nullptr;
-    const QByteArray uuid = payload.mid(32, 12);
-    if (Slave *known = findSlaveByUuid(uuid)) {
-        refreshModelText(known, record);
-        known->setOnBus(true);
-        known->setAlignment(m_alignment);
-        known->setConfigRecord(payload.left(64));
-        known->updateExtendedStatus(quint8(record[7]));
-        known->applyInfoRecord(VUDOREDO::fromBytes(record));
-        return known;
-    }
-    Slave *s = SlaveFactory::createSlave(BusRecords::identText(BusRecords::identCode(record)), quint8(record[1]));
-    wireSlave(s);
-    s->setOnBus(true);
-    refreshModelText(s, record);
-    s->setAlignment(m_alignment);
-    s->updateExtendedStatus(quint8(record[7]));
-    s->applyInfoRecord(VUDOREDO::fromBytes(record));
-    s->setUuid(uuid);
-    s->setConfigRecord(payload.left(64));
-    std::lock_guard<std::mutex> lock(m_listMutex);
-    m_slaves.append(s);
+    Slave *s = makeBusSlave(record);
+    if (s)
+        appendSlave(s);
     return s;
 }
 
@@ -256,10 +238,7 @@ bool Adapter::rescanSlaveUuids(QSet<Slave *> *observed)
 {
     QByteArray response;
     COMM_STATUS_TYPE st = exchange(ZBProtocol::buildStartUuidScan(), response, m_timings.requestTimeoutMs);
-    auto interrupted = [this] {
-        return m_synchronousIo || m_resetOpen || m_resetBusyToken->loadAcquire() != 0 || m_csvPlanPresent || m_closing;
-    };
-    if (interrupted())
+    if (listReadInterrupted())
         return false;
     if (st != USB_Success) {
         emit sigErrMessage(MSG_COMM_FAULT, 0, 0, st);
@@ -276,38 +255,31 @@ bool Adapter::rescanSlaveUuids(QSet<Slave *> *observed)
             emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
             return false;
         }
-        if (interrupted())
+        if (listReadInterrupted())
             return false;
-        const QByteArray payload = response.mid(6, 64);
-        const QByteArray record = BusRecords::record66(payload);
-        const QByteArray uuid = BusRecords::uuidOf(record);
-        if (BusRecords::isEndMarker(uuid))
+        const QByteArray payload = response.mid(ZBFrame::Payload, VUDOREDO::PayloadSize);
+        const VUDOREDO record = VUDOREDO::fromPayload(payload);
+        const QByteArray uuid = record.uuid();
+        if (ModuleRecords::isEndMarker(uuid))
             return true;
-        if (BusRecords::isInvalidUuid(uuid) || seen.contains(uuid)) {
+        if (ModuleRecords::isInvalidUuid(uuid) || seen.contains(uuid)) {
             qWarning() << "invalid or duplicate UUID in MAC scan:" << uuid.toHex().toUpper();
             return false;
         }
         seen.insert(uuid);
-        if (quint8(record[0]) == 0 || BusRecords::identCode(record) == 0)
+        if (!record.describesModule())
             continue;
         Slave *s = findSlaveByUuid(uuid);
-        if (!s) {
-            createSlaveFromScan(payload);
-            s = findSlaveByUuid(uuid);
+        if (s) {
+            adoptModuleRecord(*s, record, m_alignment);
+        } else {
+            s = createSlaveFromScan(payload);
             m_listChanged = true;
+            if (!s)
+                continue;
         }
-        if (!s)
-            continue;
         s->setUuidKnown(true);
         s->setOnBus(true);
-        s->setStationNumber(quint8(record[1]));
-        s->setConfiguredStation(quint8(record[1]));
-        refreshModelText(s, record);
-        s->updateStatus(quint8(record[0]));
-        s->setAlignment(m_alignment);
-        s->setConfigRecord(payload.left(64));
-        s->updateExtendedStatus(quint8(record[7]));
-        s->applyInfoRecord(VUDOREDO::fromBytes(record));
         if (observed)
             observed->insert(s);
     }
@@ -323,8 +295,8 @@ void Adapter::onLoadingLocalInfo()
 
 Slave *Adapter::createStaticSlave(int sid, const QByteArray &record)
 {
-    const QByteArray rec = BusRecords::record66(record);
-    Slave *s = SlaveFactory::createSlave(BusRecords::identText(BusRecords::identCode(rec)), quint8(sid));
+    const VUDOREDO rec = VUDOREDO::fromPayload(record);
+    Slave *s = SlaveFactory::createSlave(rec.moduleIdent(), quint8(sid));
     // Hand-made modules take no part in the adapter-wide reset.
     s->setParamBusyToken(m_paramBusyToken);
     connect(
@@ -332,11 +304,7 @@ Slave *Adapter::createStaticSlave(int sid, const QByteArray &record)
         [this] { emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_CHANGED, status(), slaveList(), 0); },
         Qt::DirectConnection);
     s->setIsLocal(true);
-    refreshModelText(s, rec);
     s->setOnBus(false);
-    s->setStationNumber(quint8(rec[1]));
-    s->setConfiguredStation(quint8(rec[1]));
-    s->setAlignment(m_alignment);
     {
         // The creation time names the module; two made in the same millisecond get the next free number.
         std::lock_guard<std::mutex> lock(m_listMutex);
@@ -351,13 +319,12 @@ Slave *Adapter::createStaticSlave(int sid, const QByteArray &record)
             ++stamp;
         s->setUuid(QByteArray::number(stamp));
     }
-    s->applyInfoRecord(VUDOREDO::fromBytes(rec));
+    adoptModuleRecord(*s, rec, m_alignment);
     const bool stationed = s->stationNumber() != 0;
     s->setLinkState(stationed ? 2 : 1);
     s->setOnline(stationed);
     s->setStatusWord(4, stationed ? 0 : 1);
-    std::lock_guard<std::mutex> lock(m_listMutex);
-    m_slaves.append(s);
+    appendSlave(s);
     return s;
 }
 
@@ -420,11 +387,13 @@ QByteArray Adapter::ioOccupancyMap(int excludeSid) const
 
 QByteArray Adapter::ioOccupancyMapExcept(const Slave *exclude) const
 {
+    // By UUID too: a re-read may have put a new object of the same module in the list.
+    const QByteArray uuid = exclude ? exclude->uuid() : QByteArray();
     QByteArray map(1024, '\0');
     std::lock_guard<std::mutex> lock(m_listMutex);
     const bool manual = m_staticAdapter != 0;
     for (const Slave *s : m_slaves) {
-        if (s == exclude || !counted(s, manual))
+        if (s == exclude || (!uuid.isEmpty() && s->uuid() == uuid) || !counted(s, manual))
             continue;
         addAreas(map, s);
     }
@@ -442,7 +411,8 @@ int Adapter::totalIoLengths() const
         input += (areas >> 16) & 0xFFFF;
         output += (areas >> 48) & 0xFFFF;
     }
-    return int((input << 16) | (output & 0xFFFF));
+    // An overfull image must still show as overfull: each sum stops at 0xFFFF instead of wrapping.
+    return int((qMin<quint32>(input, 0xFFFF) << 16) | qMin<quint32>(output, 0xFFFF));
 }
 
 void Adapter::requiredIoCapacity(quint16 *input, quint16 *output) const
@@ -453,11 +423,12 @@ void Adapter::requiredIoCapacity(quint16 *input, quint16 *output) const
         if (!s || s->stationNumber() == 0 || !(manual || s->statusWords().word(1) == 1) || !s->itemGroups())
             continue;
         // A description without a bit size counts one bit per channel.
-        const int bits = std::max(1, s->bitSize());
-        auto need = [bits](int x) { return quint16((x * bits - 1) / bits + 1); };
+        // In 64 bits: the counts, offsets and bit size come from a description file.
+        const qint64 bits = std::max(1, s->bitSize());
+        auto need = [bits](qint64 x) { return quint16((x * bits - 1) / bits + 1); };
         const bool changeable = s->suportChangeableChannel();
-        const int in = changeable ? s->inputChannelCount() + s->inputOffset() : s->channelCount();
-        const int out = changeable ? s->outputChannelCount() + s->outputOffset() : s->channelCount();
+        const qint64 in = changeable ? qint64(s->inputChannelCount()) + s->inputOffset() : s->channelCount();
+        const qint64 out = changeable ? qint64(s->outputChannelCount()) + s->outputOffset() : s->channelCount();
         switch (s->deviceType()) {
         case 0:
         case 4:
@@ -485,8 +456,8 @@ void Adapter::requiredIoCapacity(quint16 *input, quint16 *output) const
                     }
                 }
             });
-            *input = quint16(*input + need((c5 + s->inputOffset()) % 256));
-            *output = quint16(*output + need((c6 + s->outputOffset()) % 256));
+            *input = quint16(*input + need((qint64(c5) + s->inputOffset()) % 256));
+            *output = quint16(*output + need((qint64(c6) + s->outputOffset()) % 256));
             break;
         }
         case 3:

@@ -50,12 +50,11 @@ void Adapter::onSetRepeatSid(RepeatSidTaskList tasks)
     };
     if (tasks.isEmpty())
         return refuse(tr("没有可执行的站号配置任务。"), 0);
-    if (m_synchronousIo || m_resetOpen || m_resetBusyToken->loadAcquire() != 0 || m_csvPlanPresent
-        || m_paramBusyToken->loadAcquire() != 0 || m_basicInfoBusy != 0)
+    if (isConfigurationBusy())
         return refuse(tr("当前有其它任务正在执行，暂不能配置站号。"), total);
     if (!m_online || !m_usbDevice)
         return refuse(tr("适配器离线，未下发任何配置。"), total);
-    if (status().force != 0)
+    if (isForced())
         return refuse(tr("强制模式下不可配置站号。"), total);
     if (m_upgrading)
         return refuse(tr("升级过程中不可配置站号。"), total);
@@ -166,7 +165,7 @@ void Adapter::onSetRepeatSid(RepeatSidTaskList tasks)
     m_synchronousIo = 0;
 
     // The re-read refuses while another job holds the bus; then it has not run either.
-    const bool reloadRefused = m_resetOpen || m_upgrading || m_csvPlanPresent || m_resetBusyToken->loadAcquire() != 0;
+    const bool reloadRefused = !canReadSlaveList();
     const bool reread = !disconnected && m_online && !reloadRefused;
     if (!disconnected && m_online) {
         m_uuidScanUnfinished = false;
@@ -186,6 +185,6 @@ void Adapter::onSetRepeatSid(RepeatSidTaskList tasks)
     }
     const int remaining = countStationIssues();
     if (m_pollTimer && m_online && !m_pollTimer->isActive())
-        startPollTimer(3000);
+        startPollTimer(m_timings.pollPeriodMs);
     emit sigRepeatSidFinished(successCount, total - successCount, remaining, failures);
 }

@@ -1,34 +1,65 @@
 #pragma once
+#include "comm/AdapterStatus.h"
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 
-// The adapter state shown in the status header. Fields are the status byte's bits as the adapter
-// sends them, decoded literally.
-struct AdapterStatus
-{
-    qint32 busPower = 1;
-    qint32 inputPower = 1;
-    qint32 commStatus = 1;
-    qint32 force = 0;
-    qint32 slaveStatus = 1;
-    qint32 localConfig = 0;
-    qint32 slaveCount = 0;
-    qint32 power = 1;
-    qint32 temperature = 0;
-
-    void clearAll() { *this = AdapterStatus{0, 0, 0, 0, 0, 0, 0, 0, 0}; }
-    bool operator==(const AdapterStatus &o) const
-    {
-        return busPower == o.busPower && inputPower == o.inputPower && commStatus == o.commStatus
-               && force == o.force && slaveStatus == o.slaveStatus && localConfig == o.localConfig
-               && slaveCount == o.slaveCount && power == o.power && temperature == o.temperature;
-    }
-};
-Q_DECLARE_METATYPE(AdapterStatus)
-
-// What an adapter reports to its controller.
+// What an adapter reports to its controller, on two queued signals.
+//
+// sigSlaveLoadingFinished(type, status, list, number): `status` is the adapter status as it was
+// when sent (MSG_CONFIG_PROGRESS sends a default AdapterStatus: nothing to show); `list` is the
+// module list as it then was, or empty where said; `number` is 0 unless said.
+//   MSG_SLAVE_LIST_LOADED    first read done; the list. Empty list with status.localConfig = 1
+//                            when a manual adapter shows its local modules.
+//   MSG_LOAD_PROGRESS        the bus master is busy; number = its progress count (12 bits).
+//   MSG_LOAD_STEP            one per module after a UUID scan reached its end marker.
+//   MSG_READ_TIMEOUT         the bus stayed busy past the limit; nothing was read.
+//   MSG_SLAVE_LIST_RELOADED  a full re-read ended (also after a failure half-way: the list was
+//                            cleared); the views rebuild from the list, then the controller calls
+//                            releaseRetiredSlaves().
+//   MSG_SLAVE_LIST_CHANGED   modules came, went or took a new configuration; number -10001 when a
+//                            module reset waits for onSlaveResetUiCommitted().
+//   MSG_ADDRESSES_CLEARED    every module's areas were cleared; empty list.
+//   MSG_FORCE_STATE          force mode entered, left, or a leave failed (status.force says which);
+//                            also the last message of a successful start-up. Empty list.
+//   MSG_STATUS_UPDATE        the status changed; empty list, or the list after a power read.
+//   MSG_CONFIG_PROGRESS      a configuration step was committed on the bus.
+//   MSG_REQUEST_REFUSED      a re-read or an address assignment was refused: the bus is taken.
+//   MSG_SLAVES_DISCOVERED    during the first read: number = modules found so far.
+//
+// sigErrMessage(type, err, sid, status, a, b): `a` and `b` are always empty. For MSG_COMM_FAULT and
+// MSG_DATA_LOST the transport status (a COMM_STATUS_TYPE) is in `status` when that is not
+// USB_Success (the periodic refresh, the first read's power and busy reads, force entry, frames of
+// an address or reset write), else in `err` (the re-read, the first read's module reads and UUID
+// scan, the lamp, the power update, the process-data cycle, leaving force); read it as
+// `status != USB_Success ? status : quint8(err)`. USB_Success there: an answer came but too short.
+//   MSG_COMM_FAULT           an exchange failed.
+//   MSG_DATA_LOST            an answer was missing or too short.
+//   MSG_USB_COMM_LOST        err 0xFE (-2): the connection could not be opened or the link went
+//                            away while online; err 0xFD (-3): the HID start-up stopped, status = why.
+//   MSG_LINK_STATE           err 0xFF (-1): the adapter is back, start-up runs again; 0xFE: closed.
+//   MSG_BUS_FAILURE          the connection was suspended (status USB_Suspended); status cleared.
+//   MSG_OFFLINE              a request found the adapter offline (err 0xFE).
+//   MSG_PARAM_RESULT         BASIC INFO write: err 0xF0 written and saved, 0xF2 applied (after the
+//                            apply wait), 0xF1 refused in force mode.
+//   MSG_SAVE_RESULT          save in the adapter: err 0 started, 1 saved, 2 failed (status = the
+//                            transport status), 3 refused (busy, offline, forced).
+//   MSG_SLAVE_CONFIG_RESULT  a module write, reset or lamp: err 0xFF done; 0x00 module or adapter
+//                            offline; 0x01 station held by another module; 0x02 rejected by the
+//                            adapter; 0x03 forced; 0x04 lamp refused in force mode; 0x31 / 0x32 input
+//                            / output area out of range or overlapping; 0x40 write or reset failed,
+//                            0x41 not committed (sid -1 and status = transport status when a frame
+//                            failed); 0x42 reset target not unique; 0x43 reset refused (upgrade or
+//                            CSV plan).
+//   MSG_ADDRESS_RESULT       address assignment stopped: err 0x30 inputs, 0x31 outputs do not fit.
+//   MSG_DEVICE_LIST_EMPTY    no module takes part in the address assignment.
+//   MSG_PROCESS_DATA_MISMATCH err 0x2B: the module at station `sid` has no process data; status
+//                            USB_CmdMismatch.
+// MSG_LOAD_STARTED, MSG_SLAVE_ITEMS_CHANGED, MSG_CONFIG_MODE_FAILED, MSG_FORCE_START_FAILED,
+// MSG_FORCE_ADDRESS_CONFLICT, MSG_COMM_TIMEOUT and MSG_STATION_OUT_OF_RANGE are not sent; their
+// numbers stay reserved.
 enum adapter_message_type {
     MSG_SLAVE_LIST_LOADED = 0,
     MSG_LOAD_PROGRESS = 1,

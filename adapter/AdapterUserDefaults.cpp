@@ -1,7 +1,6 @@
 // Applying saved user defaults: the modules of one device model that have no station yet get the
 // default parameter bits written by UUID, and every write is confirmed by reading the bus back.
 #include "adapter/Adapter.h"
-#include "adapter/BusRecords.h"
 
 #include "comm/UsbDevice.h"
 #include "comm/ZBProtocol.h"
@@ -9,6 +8,7 @@
 #include "model/ModuleRecords.h"
 #include "model/Slave.h"
 #include "model/SlaveFactory.h"
+#include "model/SlaveRecordAdopt.h"
 
 #include <QHash>
 #include <QPointer>
@@ -71,12 +71,12 @@ bool Adapter::scanUuidsForDefaults(QMap<QByteArray, QByteArray> &records, QStrin
                 break;
             }
             const QByteArray record = response.mid(ZBFrame::Payload, RecordSize);
-            const QByteArray uuid = BusRecords::uuidOf(record);
-            if (BusRecords::isEndMarker(uuid)) {
+            const QByteArray uuid = VUDOREDO::fromPayload(record).uuid();
+            if (ModuleRecords::isEndMarker(uuid)) {
                 result = true;
                 break;
             }
-            if (BusRecords::isInvalidUuid(uuid) || records.contains(uuid)) {
+            if (ModuleRecords::isInvalidUuid(uuid) || records.contains(uuid)) {
                 error = tr("UUID 扫描包含无效或重复设备。");
                 break;
             }
@@ -94,16 +94,10 @@ bool Adapter::scanUuidsForDefaults(QMap<QByteArray, QByteArray> &records, QStrin
 
 void Adapter::applyBasicInfoRecord(Slave *s, const QByteArray &record)
 {
-    const VUDOREDO info = VUDOREDO::fromBytes(BusRecords::record66(record));
-    s->setStationNumber(info.station());
-    s->setConfiguredStation(info.station());
+    const VUDOREDO info = VUDOREDO::fromPayload(record);
     s->setUuidKnown(info.statusByte1() & 1);
     s->setOnBus(m_online != 0);
-    s->setConfigRecord(record.left(RecordSize));
-    refreshModelText(s, info.toByteArray());
-    s->updateStatus(info.statusByte1());
-    s->updateExtendedStatus(info.statusByte2());
-    s->applyInfoRecord(info);
+    adoptModuleRecord(*s, info, m_alignment);
     const bool allocated = ModuleRecords::areaChannelField(info.inputWord()) != 0
                            || ModuleRecords::areaChannelField(info.outputWord()) != 0;
     const bool online = allocated && info.station() != 0;
@@ -135,7 +129,7 @@ void Adapter::onApplyUserDefaults(QString libraryId, QString moduleIdent, QStrin
             if (s->isLocal() || !s->hasModel() || !requested(s->userDefaults()))
                 continue;
             const QByteArray uuid = s->uuid();
-            if (uuid.size() != 12 || BusRecords::isInvalidUuid(uuid) || targets.contains(uuid)) {
+            if (uuid.size() != 12 || ModuleRecords::isInvalidUuid(uuid) || targets.contains(uuid)) {
                 uuidsValid = false;
                 break;
             }
@@ -156,16 +150,15 @@ void Adapter::onApplyUserDefaults(QString libraryId, QString moduleIdent, QStrin
     const uint code = moduleIdent.mid(1).toUInt(&codeRead, 16);
     if (!libraryMatches || !codeRead || code > 0xFFFF)
         return refuse(tr("当前设备识别库与所选型号不一致，未下发。"));
-    if (m_synchronousIo || m_resetOpen || m_upgrading || m_csvPlanPresent || m_downloadRunning
-        || m_resetBusyToken->loadAcquire() != 0 || status().force != 0 || m_saveState != 0 || m_basicInfoBusy != 0
-        || !m_paramBusyToken || !m_paramBusyToken->testAndSetOrdered(0, 1))
+    if (isConfigurationBusy() || m_upgrading || m_downloadRunning || isForced() || m_saveState != 0
+        || !m_paramBusyToken->testAndSetOrdered(0, 1))
         return refuse(tr("适配器正忙或处于强制模式，未下发。"));
 
     const int synchronousBefore = m_synchronousIo;
     const bool ioWasActive = isIoTimerActive();
     const bool pollWasActive = isPollTimerActive();
-    const int ioPeriod = m_ioTimer ? m_ioTimer->interval() : 100;
-    const int pollPeriod = m_pollTimer ? m_pollTimer->interval() : 3000;
+    const int ioPeriod = m_ioTimer ? m_ioTimer->interval() : m_timings.ioPeriodMs;
+    const int pollPeriod = m_pollTimer ? m_pollTimer->interval() : m_timings.pollPeriodMs;
     m_synchronousIo = 1;
     stopTimers();
 
@@ -229,7 +222,7 @@ void Adapter::onApplyUserDefaults(QString libraryId, QString moduleIdent, QStrin
                 applyBasicInfoRecord(target, record);
             const QByteArray wanted = expected.value(uuid);
             const bool confirmed = readBackDone && !wanted.isEmpty() && record.size() == RecordSize
-                                   && (quint8(record[0]) & 1) && sameBytes(record, wanted, 1, 5)
+                                   && (VUDOREDO::fromPayload(record).statusByte1() & 1) && sameBytes(record, wanted, 1, 5)
                                    && sameBytes(record, wanted, 8, 2) && sameBytes(record, wanted, FieldOffset, FieldSize);
             if (!confirmed) {
                 failures << tr("UUID %1 未完成下发或回读确认。").arg(uuidText(uuid));
@@ -248,10 +241,7 @@ void Adapter::onApplyUserDefaults(QString libraryId, QString moduleIdent, QStrin
     if (!m_online) {
         markAllSlavesOffline();
     } else {
-        if (ioWasActive)
-            startIoTimer(ioPeriod);
-        if (pollWasActive)
-            startPollTimer(pollPeriod);
+        restartTimers(pollWasActive, pollPeriod, ioWasActive, ioPeriod);
     }
     markDuplicateStations();
     emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_CHANGED, status(), slaveList(), 0);

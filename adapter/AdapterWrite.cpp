@@ -23,20 +23,20 @@ bool fromBatchDialog(qulonglong requestId)
 // the channel field in channels of bitSize bits, as the occupancy map counts them.
 struct Span
 {
-    int start;
-    int end;
+    qint64 start;
+    qint64 end; // 64 bits: the bit size comes from a description file
 };
 
 Span spanOf(quint16 word, int bitSize)
 {
-    const int start = ModuleRecords::areaAddress(word);
-    return {start, start + ModuleRecords::areaChannelField(word) * std::max(1, bitSize)};
+    const qint64 start = ModuleRecords::areaAddress(word);
+    return {start, start + ModuleRecords::areaChannelField(word) * qint64(std::max(1, bitSize))};
 }
 
 bool overlaps(const QByteArray &map, int base, Span span)
 {
-    for (int i = span.start; i < span.end; ++i)
-        if (map[base + i] != 0)
+    for (qint64 i = span.start; i < span.end; ++i)
+        if (map[int(base + i)] != 0)
             return true;
     return false;
 }
@@ -46,12 +46,9 @@ void Adapter::onSetSlaveUUIDConfig(RIDURURA record, qulonglong requestId, QByteA
 {
     if (runAsUserCommand([=] { onSetSlaveUUIDConfig(record, requestId, uuid); }))
         return;
-    QPointer<Slave> slave = qobject_cast<Slave *>(currentCommandSender());
-    if (!slave) {
-        if (m_paramBusyToken)
-            m_paramBusyToken->storeRelease(0);
+    QPointer<Slave> slave = senderSlaveOrRelease(m_paramBusyToken);
+    if (!slave)
         return;
-    }
     const bool pollWasRunning = isPollTimerActive();
     bool setSync = false;
     auto complete = [&](bool success, bool uncertain, bool restart, const QString &message) {
@@ -82,25 +79,30 @@ void Adapter::onSetSlaveUUIDConfig(RIDURURA record, qulonglong requestId, QByteA
         refuse(0x00, false);
         return;
     }
-    if (status().force != 0 || slave->statusWord(6) != 0) {
+    if (isForced() || slave->statusWord(6) != 0) {
         refuse(0x03, true);
         return;
     }
+    // A re-read queued before this write replaced the module object that asked: the write goes to
+    // the module as it now is.
+    Slave *target = findSlaveByUuid(uuid);
+    if (!target)
+        target = slave;
     if (record.stationToSet() != record.station()) {
         Slave *holder = findSlaveBySid(record.stationToSet());
-        if (holder && holder != slave) {
+        if (holder && holder != target && holder != slave) {
             refuse(0x01, true);
             return;
         }
     }
-    const QByteArray map = ioOccupancyMapExcept(slave);
+    const QByteArray map = ioOccupancyMapExcept(target);
     if (map.size() != 1024) {
         emit sigErrMessage(MSG_DATA_LOST, 0, 0, USB_Success);
         complete(false, false, true, QString());
         return;
     }
-    const Span in = spanOf(record.inputWord(), slave->bitSize());
-    const Span out = spanOf(record.outputWord(), slave->bitSize());
+    const Span in = spanOf(record.inputWord(), target->bitSize());
+    const Span out = spanOf(record.outputWord(), target->bitSize());
     const char refusal = in.end > 512 ? 0x31 : out.end > 512 ? 0x32 : overlaps(map, 0, in) ? 0x31
                        : overlaps(map, 512, out) ? 0x32 : 0;
     if (refusal != 0) {
@@ -132,7 +134,7 @@ void Adapter::onSetSlaveUUIDConfig(RIDURURA record, qulonglong requestId, QByteA
         complete(false, true, exit != USB_DisConnection, QString());
         return;
     }
-    markWritten(slave, record);
+    markWritten(target, record);
     slave->resetCleanState();
     markDuplicateStations();
     emit sigSlaveLoadingFinished(MSG_SLAVE_LIST_CHANGED, status(), slaveList(), 0);

@@ -1,5 +1,6 @@
 #include "adapter/BusRecords.h"
 
+
 namespace BusRecords {
 
 namespace {
@@ -21,47 +22,6 @@ QList<int> stationList(const QByteArray &r)
 int moduleTotal(const QByteArray &r)
 {
     return (at(r, 6) + at(r, 23)) & 0xFF;
-}
-
-QByteArray record66(const QByteArray &payload64)
-{
-    QByteArray r = payload64.left(64);
-    r.append(QByteArray(66 - r.size(), '\0'));
-    return r;
-}
-
-quint16 identCode(const QByteArray &record)
-{
-    return quint16(at(record, 8) | (at(record, 9) << 8));
-}
-
-QString identText(quint16 code)
-{
-    return QStringLiteral("#0000") + QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper();
-}
-
-QByteArray uuidOf(const QByteArray &record)
-{
-    return record.mid(32, 12);
-}
-
-bool isEndMarker(const QByteArray &uuid)
-{
-    return uuid.size() == 12 && uuid.count('\0') == 12;
-}
-
-bool isInvalidUuid(const QByteArray &uuid)
-{
-    return isEndMarker(uuid) || (uuid.size() == 12 && uuid.count(char(0xFF)) == 12);
-}
-
-QString modelText(const QByteArray &record)
-{
-    QByteArray text = record.mid(44, 20);
-    const int zero = text.indexOf('\0');
-    if (zero >= 0)
-        text.truncate(zero);
-    return QString::fromUtf8(text);
 }
 
 } // namespace BusRecords

@@ -17,11 +17,15 @@ struct Timings
     int probeMaxMs = 3000;
     int probeFirstBackoffMs = 1000;
     int probeLaterBackoffMs = 5000;
+    // How often a closed connection looks for its adapter to come back.
+    int reopenCheckMs = 1000;
 
     // Adapter polling.
     int requestTimeoutMs = 5010;
     int pollPeriodMs = 3000;
     int ioPeriodMs = 100;
+    // The first refresh after an automatic address assignment waits for the modules to restart.
+    int afterAddressPollMs = 5000;
     int powerReadTimeoutMs = 10000;
     int busyWaitLimitMs = 29999;
     int basicInfoApplyMs = 6000;

@@ -38,7 +38,7 @@ struct Unlocker
 UsbDevice::UsbDevice(QObject *parent) : QObject(parent), m_timings(Timings::defaults())
 {
     m_refreshTimer = new QTimer(this);
-    m_refreshTimer->setInterval(1000);
+    m_refreshTimer->setInterval(m_timings.reopenCheckMs);
     connect(m_refreshTimer, &QTimer::timeout, this, &UsbDevice::onRefreshTimerCallback);
 }
 
@@ -53,6 +53,7 @@ void UsbDevice::setTimings(const Timings &timings)
 {
     QMutexLocker lock(&m_mutex);
     m_timings = timings;
+    m_refreshTimer->setInterval(timings.reopenCheckMs);
 }
 
 int UsbDevice::open(ushort vendorId, ushort productId, const QString &serialNumber)
@@ -148,17 +149,30 @@ COMM_STATUS_TYPE UsbDevice::probe(const QByteArray &frame, QByteArray &response,
     return transact(frame, response, budgetMs, budgetMs, true);
 }
 
+// The clock of one exchange. Without a budget (0) nothing is cut short and each read waits its own
+// time-out; with one, every pause, write and read must fit what is left of it.
+struct UsbDevice::ExchangeBudget
+{
+    qint64 budget = 0;
+    QElapsedTimer clock;
+    bool writingBegan = false;
+
+    bool limited() const { return budget > 0; }
+    qint64 remaining() const { return budget - clock.elapsed(); }
+    bool affords(qint64 ms) const { return !limited() || remaining() >= ms; }
+    bool timeLeft() const { return !limited() || remaining() > 0; }
+};
+
 COMM_STATUS_TYPE UsbDevice::transact(const QByteArray &frame, QByteArray &response, int readTimeoutMs,
                                      int totalBudgetMs, bool allowWhilePreparing)
 {
     response.clear();
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 budget = totalBudgetMs;
-    auto remaining = [&] { return budget - clock.elapsed(); };
+    ExchangeBudget budget;
+    budget.budget = totalBudgetMs;
+    budget.clock.start();
 
-    if (budget > 0) {
-        if (!m_mutex.tryLock(int(budget)))
+    if (budget.limited()) {
+        if (!m_mutex.tryLock(int(budget.budget)))
             return USB_Timeout;
     } else {
         m_mutex.lock();
@@ -184,64 +198,51 @@ COMM_STATUS_TYPE UsbDevice::transact(const QByteArray &frame, QByteArray &respon
     m_exchangeState = USB_NotSent;
     m_lastCommand = quint8(frame[ZBFrame::Command]);
     qDebug() << "HID request:" << frame.toHex(' ').toUpper();
-    const Timings t = m_timings;
-    bool writingBegan = false;
-
-    auto finish = [&](COMM_STATUS_TYPE result) {
-        m_exchangeState = USB_Success;
-        return m_suspended ? USB_Suspended : result;
-    };
-    auto abortBudget = [&] {
-        if (writingBegan)
-            suspend(USB_Timeout);
-        return finish(USB_Timeout);
-    };
-    // Sleeps within the budget; false when the budget does not allow it.
-    auto pause = [&](int ms) {
-        if (budget > 0 && !(remaining() > 0 && remaining() >= ms))
-            return false;
-        QThread::msleep(ulong(ms));
-        return budget <= 0 || remaining() > 0;
-    };
 
     // An answer left over from an earlier exchange would otherwise be read as this one's.
     drainPendingLocked();
-    if (m_suspended)
-        return finish(USB_Suspended);
+    COMM_STATUS_TYPE result = m_suspended ? USB_Suspended : sendFrame(frame, budget);
+    if (result == USB_Success)
+        result = readAnswer(response, readTimeoutMs, budget);
+    m_exchangeState = USB_Success;
+    return m_suspended ? USB_Suspended : result;
+}
 
-    if (budget > 0 && remaining() < t.beforeFirstReportMs)
-        return abortBudget();
-    QThread::msleep(ulong(t.beforeFirstReportMs));
-    if (budget > 0 && remaining() <= 0)
-        return abortBudget();
+COMM_STATUS_TYPE UsbDevice::budgetExhausted(const ExchangeBudget &budget)
+{
+    // Cut off half-way, the adapter may still answer: the link cannot be trusted until reopened.
+    if (budget.writingBegan)
+        suspend(USB_Timeout);
+    return USB_Timeout;
+}
 
-    QByteArray first;
-    first.append(char(0xEC)).append(char(FirstReportFrameBytes)).append(frame.left(FirstReportFrameBytes));
-    if (budget > 0 && remaining() < t.probeWriteReserveMs)
-        return abortBudget();
-    writingBegan = true;
-    if (writeReport(first, first.size()) != IoOk)
-        return finish(USB_DisConnection);
+COMM_STATUS_TYPE UsbDevice::sendFrame(const QByteArray &frame, ExchangeBudget &budget)
+{
+    const COMM_STATUS_TYPE first =
+        writeFramePart(budget, m_timings.beforeFirstReportMs, 0xEC, frame.left(FirstReportFrameBytes));
+    if (first != USB_Success)
+        return first;
+    return writeFramePart(budget, m_timings.betweenReportsMs, 0xEE, frame.right(SecondReportFrameBytes));
+}
 
-    if (budget > 0 && remaining() < t.betweenReportsMs)
-        return abortBudget();
-    QThread::msleep(ulong(t.betweenReportsMs));
-    if (budget > 0 && remaining() <= 0)
-        return abortBudget();
+COMM_STATUS_TYPE UsbDevice::writeFramePart(ExchangeBudget &budget, int pauseMs, quint8 marker,
+                                           const QByteArray &part)
+{
+    if (!budget.affords(pauseMs))
+        return budgetExhausted(budget);
+    QThread::msleep(ulong(pauseMs));
+    if (!budget.timeLeft())
+        return budgetExhausted(budget);
+    QByteArray report;
+    report.append(char(marker)).append(char(part.size())).append(part);
+    if (!budget.affords(m_timings.probeWriteReserveMs))
+        return budgetExhausted(budget);
+    budget.writingBegan = true;
+    return writeReport(report, report.size()) == IoOk ? USB_Success : USB_DisConnection;
+}
 
-    QByteArray second;
-    second.append(char(0xEE)).append(char(SecondReportFrameBytes)).append(frame.right(SecondReportFrameBytes));
-    if (budget > 0 && remaining() < t.probeWriteReserveMs)
-        return abortBudget();
-    if (writeReport(second, second.size()) != IoOk)
-        return finish(USB_DisConnection);
-
-    auto readTimeout = [&] {
-        qint64 timeout = readTimeoutMs;
-        if (budget > 0)
-            timeout = std::min<qint64>(timeout, remaining());
-        return int(timeout);
-    };
+COMM_STATUS_TYPE UsbDevice::readAnswer(QByteArray &response, int readTimeoutMs, ExchangeBudget &budget)
+{
     struct Stage
     {
         const char *name;
@@ -252,48 +253,53 @@ COMM_STATUS_TYPE UsbDevice::transact(const QByteArray &frame, QByteArray &respon
                              {"HID stage=read-second cmd:", "HID stage=read-second transport_state:", 12}};
     QByteArray reports[2];
     for (int i = 0; i < 2; ++i) {
-        if (!pause(t.beforeReadMs))
-            return abortBudget();
-        const int timeout = readTimeout();
-        if (budget > 0 && timeout <= 0)
-            return abortBudget();
+        const int pauseMs = m_timings.beforeReadMs;
+        if (budget.limited() && !(budget.timeLeft() && budget.affords(pauseMs)))
+            return budgetExhausted(budget);
+        QThread::msleep(ulong(pauseMs));
+        if (!budget.timeLeft())
+            return budgetExhausted(budget);
+        const int timeout =
+            int(budget.limited() ? std::min<qint64>(readTimeoutMs, budget.remaining()) : qint64(readTimeoutMs));
+        if (budget.limited() && timeout <= 0)
+            return budgetExhausted(budget);
         qDebug() << stages[i].name << hex(m_lastCommand);
         const int io = readReport(reports[i], timeout);
         if (io != IoOk) {
             qWarning() << stages[i].failure << io << "cmd:" << hex(m_lastCommand);
-            return finish(io == IoTimeout ? USB_ReadTimeout : USB_DisConnection);
+            return io == IoTimeout ? USB_ReadTimeout : USB_DisConnection;
         }
         const QByteArray &r = reports[i];
         if (i == 0 && (r.size() < stages[0].minimum || quint8(r[0]) == 0x1E)) {
             qWarning() << "invalid first HID response length:" << r.size();
-            return finish(USB_DataLost);
+            return USB_DataLost;
         }
         if (i == 1 && r.size() < stages[1].minimum) {
             qWarning() << "invalid second HID response length:" << r.size();
-            return finish(USB_DataLost);
+            return USB_DataLost;
         }
     }
 
     response = reports[0].mid(2, FirstReportFrameBytes) + reports[1].mid(2, SecondReportFrameBytes);
     if (response.size() < ZBFrame::Size)
-        return finish(USB_DataLost);
+        return USB_DataLost;
     if (!frameCrcValid(response))
-        return finish(USB_CrcError);
+        return USB_CrcError;
 
     const uint requested = m_lastCommand;
     const uint answered = quint8(response[ZBFrame::Command]);
     if ((requested & 0x0F) == 0) {
         if (answered != requested) {
             qWarning() << "request command mismatch, request:" << hex(requested) << "response:" << hex(answered);
-            return finish(USB_CmdMismatch);
+            return USB_CmdMismatch;
         }
     } else if ((requested & 0x0F) != (answered & 0x0F)) {
         qWarning() << "request cid mismatch, request:" << hex(requested & 0x0F) << "response:" << hex(answered & 0x0F);
-        return finish(USB_CmdMismatch);
+        return USB_CmdMismatch;
     }
-    if (budget > 0 && remaining() <= 0)
-        return finish(USB_Timeout);
-    return finish(USB_Success);
+    if (!budget.timeLeft())
+        return USB_Timeout;
+    return USB_Success;
 }
 
 int UsbDevice::writeReport(const QByteArray &data, int length)

@@ -61,6 +61,13 @@ public slots:
 private:
     COMM_STATUS_TYPE transact(const QByteArray &frame, QByteArray &response, int readTimeoutMs, int totalBudgetMs,
                               bool allowWhilePreparing);
+    // The steps of an exchange: the frame in two output reports, then the answer from two input
+    // reports, checked. Both run with the device mutex held.
+    struct ExchangeBudget;
+    COMM_STATUS_TYPE sendFrame(const QByteArray &frame, ExchangeBudget &budget);
+    COMM_STATUS_TYPE writeFramePart(ExchangeBudget &budget, int pauseMs, quint8 marker, const QByteArray &part);
+    COMM_STATUS_TYPE readAnswer(QByteArray &response, int readTimeoutMs, ExchangeBudget &budget);
+    COMM_STATUS_TYPE budgetExhausted(const ExchangeBudget &budget);
     int writeReport(const QByteArray &data, int length);
     int readReport(QByteArray &out, int timeoutMs);
     void suspend(int reason);

@@ -24,7 +24,33 @@ VUDOREDO RIDURURA::widened() const
     return wide;
 }
 
+QString VUDOREDO::moduleIdent() const
+{
+    return ModuleRecords::identText(productCode());
+}
+
+QString VUDOREDO::modelText() const
+{
+    const char *text = reinterpret_cast<const char *>(bytes + ModelOffset);
+    return QString::fromUtf8(text, int(qstrnlen(text, ModelSize)));
+}
+
 namespace ModuleRecords {
+
+QString identText(quint16 productCode)
+{
+    return QStringLiteral("#0000") + QStringLiteral("%1").arg(productCode, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+bool isEndMarker(const QByteArray &uuid)
+{
+    return uuid.size() == VUDOREDO::UuidSize && uuid.count('\0') == VUDOREDO::UuidSize;
+}
+
+bool isInvalidUuid(const QByteArray &uuid)
+{
+    return isEndMarker(uuid) || (uuid.size() == VUDOREDO::UuidSize && uuid.count(char(0xFF)) == VUDOREDO::UuidSize);
+}
 
 quint16 areaWord(int bitAddress, int channelField)
 {

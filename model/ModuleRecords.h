@@ -71,20 +71,49 @@ struct RIDURURA : ModuleRecordBytes<RIDURURA, 22>
 // module information reply, then two reserved bytes.
 struct VUDOREDO : ModuleRecordBytes<VUDOREDO, 66>
 {
-    enum { ParameterOffset = 16, UuidOffset = 32, UuidSize = 12, ModelOffset = 44, ModelSize = 20 };
+    enum {
+        PayloadSize = 64,
+        StatusByte2Offset = 7,
+        ParameterOffset = 16,
+        UuidOffset = 32,
+        UuidSize = 12,
+        ModelOffset = 44,
+        ModelSize = 20
+    };
 
+    // The record of the 64 payload bytes of an information or UUID-scan answer; anything past them
+    // is not the record's, and the two reserved bytes stay 0.
+    static VUDOREDO fromPayload(const QByteArray &payload) { return fromBytes(payload.left(PayloadSize)); }
+    QByteArray payload() const { return QByteArray(reinterpret_cast<const char *>(bytes), PayloadSize); }
+
+    // Byte 0: bit 0 the module answers (0 = no module behind this record).
     quint8 statusByte1() const { return bytes[0]; }
     quint8 station() const { return bytes[1]; }
-    quint8 statusByte2() const { return bytes[7]; }
+    // An information answer names the station it was asked for, whatever byte 1 says.
+    void setStation(quint8 station) { bytes[1] = station; }
+    quint8 statusByte2() const { return bytes[StatusByte2Offset]; }
     quint16 productCode() const { return word(8); }
+    void setProductCode(quint16 code) { setWord(8, code); }
+    // "#0000" and the product code as four upper-case hexadecimal digits.
+    QString moduleIdent() const;
     const quint8 *parameterField() const { return bytes + ParameterOffset; }
     QByteArray uuid() const { return QByteArray(reinterpret_cast<const char *>(bytes + UuidOffset), UuidSize); }
+    // The model text of bytes 44..63, up to the first zero byte.
+    QString modelText() const;
+    // A present module with a product code: the records a module is made from.
+    bool describesModule() const { return statusByte1() != 0 && productCode() != 0; }
 };
 
 Q_DECLARE_METATYPE(RIDURURA)
 Q_DECLARE_METATYPE(VUDOREDO)
 
 namespace ModuleRecords {
+
+QString identText(quint16 productCode);
+// The all-zero UUID ends a UUID scan.
+bool isEndMarker(const QByteArray &uuid);
+// No module carries the end marker or the all-0xFF UUID.
+bool isInvalidUuid(const QByteArray &uuid);
 
 quint16 areaWord(int bitAddress, int channelField);
 inline int areaAddress(quint16 word) { return word >> 7; }

@@ -1,5 +1,5 @@
 #pragma once
-#include "adapter/AdapterTypes.h"
+#include "comm/AdapterStatus.h"
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
 #include "model/ModuleRules.h"

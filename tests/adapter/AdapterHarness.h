@@ -14,6 +14,23 @@
 #include <functional>
 #include <memory>
 
+// Waits of the engine tests. At the short timings an awaited event comes within milliseconds, so a
+// wait that has not seen it in a few seconds has failed: it says so then, without the doubled
+// second wait Qt adds to suggest a longer time-out, so a broken engine fails its tests in seconds
+// rather than minutes. The loop counts its steps, not wall-clock time, as Qt's does.
+constexpr int AdapterWaitMs = 3000;
+#undef QTRY_IMPL
+#define QTRY_IMPL(expr, timeout)                                                                     \
+    const int qt_test_step = timeout < 350 ? timeout / 7 + 1 : 50;                                   \
+    const int qt_test_timeoutValue = timeout;                                                        \
+    {                                                                                                \
+        QTRY_LOOP_IMPL((expr), qt_test_timeoutValue, qt_test_step);                                  \
+    }
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), AdapterWaitMs)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT((expr), expected, AdapterWaitMs)
+
 // Short waits so a whole initialisation takes a fraction of a second; the relations between the
 // waits are the system's.
 inline Timings fastAdapterTimings()
@@ -175,11 +192,17 @@ public:
     {
         adapter->openUsb(AdapterVendorId, AdapterProductId, serial, name);
     }
+    // The start-up ended without reaching the bus: nothing more is coming, so a wait for it stops
+    // at once instead of running to its time-out.
+    bool startUpFailed() const
+    {
+        return recorder->count(MSG_USB_COMM_LOST) > 0 || recorder->count(MSG_BUS_FAILURE) > 0;
+    }
     bool waitOnline(int ms = 5000)
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < ms) {
+        while (t.elapsed() < ms && !startUpFailed()) {
             if (adapter->isOnline() && recorder->count(MSG_FORCE_STATE) > 0)
                 return true;
             QTest::qWait(5);

@@ -57,7 +57,7 @@ bool loadBus(AdapterFixture<A> &f, const QList<SimModule> &bus, bool byteMode = 
     f.open();
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 8000) {
+    while (t.elapsed() < 8000 && !f.startUpFailed()) {
         if (f.recorder->count(MSG_SLAVE_LIST_LOADED) > 0 && f.recorder->count(MSG_FORCE_STATE) > 0)
             return f.adapter->slaveList().size() == bus.size();
         QTest::qWait(5);

@@ -88,6 +88,7 @@ private slots:
     void byteModeRoundTrip();
     void clearKeepsParameters();
     void manualAdapter();
+    void hugeBitSizeDoesNotWrap();
 
 private:
     // Runs the assignment and waits for its last message.
@@ -400,6 +401,38 @@ void tst_AdapterAddress::manualAdapter()
     QCOMPARE(modules[9]->linkState(), 2);
     QCOMPARE(modules[10]->ioAreas(), areasOfUnnumbered);
     QVERIFY(f.sim->framesReceived().isEmpty());
+}
+
+// A description may come from anywhere: an area of 16 channels of 2^30 bits each must be refused,
+// not wrap around to an empty area at bit 0 under the next module.
+void tst_AdapterAddress::hugeBitSizeDoesNotWrap()
+{
+    Fixture f;
+    f.adapter->setStaticAdapter(true);
+    VUDOREDO record;
+    record.bytes[0] = 0x01;
+    record.setProductCode(CodeDI16);
+    const QString ident = record.moduleIdent();
+    ZarnBaseXML::ModulePtr description;
+    for (const ZarnBaseXML::DeviceLibrary &library : DeviceXmlLodaing::instance()->librariesSnapshot())
+        if (!description)
+            description = library.findModule(ident);
+    QVERIFY(description);
+    ZarnBaseXML::Module crafted = *description;
+    crafted.bitSize = 1 << 30;
+
+    record.setStation(1);
+    Slave *huge = f.adapter->createStaticSlave(1, record.toByteArray());
+    huge->unloadModel();
+    QVERIFY(huge->loadModel(&crafted));
+    record.setStation(2);
+    Slave *normal = f.adapter->createStaticSlave(2, record.toByteArray());
+    const QByteArray hugeImage = huge->configImage(false);
+    f.adapter->requestAutoSetSlaveAddr();
+    QTRY_COMPARE(reports(*f.recorder), QStringList{"6"});
+    QCOMPARE(huge->configImage(false).toHex(), hugeImage.toHex());
+    QCOMPARE(quint16(normal->ioAreas() & 0xFFFF), quint16(0));
+    QCOMPARE(quint16((normal->ioAreas() >> 16) & 0xFFFF), quint16(16));
 }
 
 QTEST_GUILESS_MAIN(tst_AdapterAddress)

@@ -71,6 +71,8 @@ private slots:
     void linkLostWhileForced_data();
     void linkLostWhileForced();
     void outputPackingWithAllOutputsOn();
+    void rereadWhileForcedKeepsCycling_data();
+    void rereadWhileForcedKeepsCycling();
 };
 
 void tst_AdapterForce::initTestCase()
@@ -276,6 +278,40 @@ void tst_AdapterForce::outputPackingWithAllOutputsOn()
     QCOMPARE(image.toHex(), expected.toHex());
     f.inThread([&] { f.adapter->onOpenAllOut(false); });
     QCOMPARE(f.adapter->outputImage(), QByteArray(64, '\0'));
+}
+
+void tst_AdapterForce::rereadWhileForcedKeepsCycling_data()
+{
+    QTest::addColumn<bool>("queuedBehindForceOn");
+    QTest::newRow("asked while forced") << false;
+    QTest::newRow("queued behind the force-on") << true;
+}
+
+// A full re-read is a command like any other: once it is done the timer of the adapter's mode runs
+// again, the process-data cycle while forced.
+void tst_AdapterForce::rereadWhileForcedKeepsCycling()
+{
+    QFETCH(bool, queuedBehindForceOn);
+    Fixture f;
+    QVERIFY(loadBus(f, {di, dout}));
+    if (queuedBehindForceOn) {
+        f.inThread([&] {
+            f.adapter->requestForceMode(true);
+            f.adapter->requestUpdateSlave(0);
+        });
+        QTRY_COMPARE(forceStates(f, 1), 1);
+    } else {
+        QVERIFY(enter(f));
+        QTRY_VERIFY(framesWith(*f.sim, CmdProcessData).size() >= 2);
+        f.adapter->requestUpdateSlave(0);
+    }
+    QTRY_COMPARE(f.recorder->count(MSG_SLAVE_LIST_RELOADED), 1);
+    QCOMPARE(f.adapter->status().force, 1);
+    const int mark = f.sim->framesReceived().size();
+    // Three periods of the cycle and some slack for a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(framesWith(*f.sim, CmdProcessData, mark).size() >= 3, 2000);
+    QVERIFY(timers(f).io);
+    QVERIFY(!timers(f).poll);
 }
 
 QTEST_GUILESS_MAIN(tst_AdapterForce)

@@ -1,6 +1,22 @@
 #include "AdapterHarness.h"
 
+#include <atomic>
+
 #include "comm/ZBProtocol.h"
+
+namespace {
+// Runs `action` in the adapter thread as soon as the connection is open and the wait before the
+// first probe has begun: the next event of that thread, so no scheduling can let the wait end first.
+template <typename F>
+void duringInitWait(AdapterFixture<> &f, F action)
+{
+    f.adapter->setUsbDeviceFactory([&f, action] {
+        f.link = new ScriptedLink();
+        QMetaObject::invokeMethod(f.adapter, action, Qt::QueuedConnection);
+        return f.link;
+    });
+}
+} // namespace
 
 class tst_AdapterHidInit : public QObject
 {
@@ -170,9 +186,8 @@ void tst_AdapterHidInit::deviceGoneDuringWait()
     Timings slow = fastAdapterTimings();
     slow.hidInitWaitMs = 300;
     f.adapter->setTimings(slow);
+    duringInitWait(f, [&f] { f.sim->setPresent(false); });
     f.open();
-    QTRY_VERIFY(f.link != nullptr);
-    f.sim->setPresent(false);
     QTRY_COMPARE(f.recorder->count(MSG_USB_COMM_LOST), 1);
     QCOMPARE(f.recorder->last(MSG_USB_COMM_LOST)->status, int(USB_DisConnection));
     QVERIFY(f.sim->framesReceived().isEmpty());
@@ -184,17 +199,21 @@ void tst_AdapterHidInit::linkCheckWhilePreparingAndAfterFailure()
     Timings slow = fastAdapterTimings();
     slow.hidInitWaitMs = 400;
     f.adapter->setTimings(slow);
+    std::atomic<int> result{-1};
+    // While preparing, the check says no without a message; then the device goes away, so the
+    // initialisation fails.
+    duringInitWait(f, [&f, &result] {
+        result = f.adapter->usbStatusCheck();
+        f.sim->setPresent(false);
+    });
     f.open();
-    QTRY_VERIFY(f.link != nullptr);
-    int result = -1;
-    f.inThread([&] { result = f.adapter->usbStatusCheck(); });
-    QCOMPARE(result, 0);
-    QTest::qWait(20);
+    QTRY_COMPARE(f.recorder->count(MSG_USB_COMM_LOST), 1);
+    QCOMPARE(result.load(), 0);
+    // Messages of one thread arrive in order: one of the check would be here by now.
     QCOMPARE(f.recorder->count(MSG_OFFLINE), 0);
 
     // After a failed initialisation the device stays "preparing"; requests say the adapter is offline.
-    f.sim->setPresent(false);
-    QTRY_COMPARE(f.recorder->count(MSG_USB_COMM_LOST), 1);
+    result = -1;
     f.inThread([&] { result = f.adapter->usbStatusCheck(); });
     QCOMPARE(result, 0);
     QTRY_COMPARE(f.recorder->count(MSG_OFFLINE), 1);
@@ -231,13 +250,14 @@ void tst_AdapterHidInit::staleStepAfterClose()
     Timings slow = fastAdapterTimings();
     slow.hidInitWaitMs = 300;
     f->adapter->setTimings(slow);
-    f->open();
-    QTRY_VERIFY(f->link != nullptr);
     // Closed during the wait: the armed step must not touch the deleted adapter.
-    f->close();
+    duringInitWait(*f, [f] { f->adapter->requestDelete(); });
+    f->open();
+    QTRY_VERIFY(f->guard.isNull());
+    // Past the moment the armed step was due.
     QTest::qWait(400);
     QVERIFY(f->sim->framesReceived().isEmpty());
-    QVERIFY(f->guard.isNull());
+    f->close();
     delete f;
 }
 

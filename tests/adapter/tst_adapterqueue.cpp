@@ -30,7 +30,16 @@ public:
     }
     void setRestartMode(int mode) { m_restartMode = mode; }
     bool suspended() const { return m_pollingSuspended; }
+    int pollInterval() const { return m_pollTimer ? m_pollTimer->interval() : -1; }
+    int ioInterval() const { return m_ioTimer ? m_ioTimer->interval() : -1; }
 };
+
+namespace {
+int framesSinceCount(const SimAdapter &sim, int from, const char *key)
+{
+    return frameKeys(sim).mid(from).count(QString::fromLatin1(key));
+}
+} // namespace
 
 class CommandSource : public QObject
 {
@@ -54,6 +63,7 @@ private slots:
     void closingDropsCommands();
     void deleteInsideCommandWaitsForBody();
     void generationUnderContention();
+    void shortTimingsRunShortPeriods();
 };
 
 void tst_AdapterQueue::commandsRunOneAtATimeInOrder()
@@ -308,6 +318,44 @@ void tst_AdapterQueue::generationUnderContention()
     const quint64 steps = f.adapter->pollingGeneration() - before;
     QVERIFY(steps >= 2);
     QCOMPARE(steps % 2, quint64(0));
+}
+
+// Every period comes from the timings: shortened, the refresh really runs at the short period, after
+// the first read as after a command that restarts it.
+void tst_AdapterQueue::shortTimingsRunShortPeriods()
+{
+    AdapterFixture<QueueAdapter> f;
+    Timings t = fastAdapterTimings();
+    t.pollPeriodMs = 120;
+    t.ioPeriodMs = 30;
+    f.adapter->setTimings(t);
+    f.open();
+    QVERIFY(f.waitOnline());
+    int poll = 0, io = 0;
+    auto intervals = [&] {
+        f.inThread([&] {
+            poll = f.adapter->pollInterval();
+            io = f.adapter->ioInterval();
+        });
+    };
+    intervals();
+    QCOMPARE(poll, 120);
+    QCOMPARE(io, 30);
+    // Refreshes read the adapter status: several of them, at the short period, in well under the
+    // default period of one.
+    const int mark = f.sim->framesReceived().size();
+    QTRY_VERIFY(framesSinceCount(*f.sim, mark, "25/00/80") >= 3);
+
+    f.adapter->during = [&](int) { f.adapter->setRestartMode(0); };
+    f.adapter->onTestCommand(1);
+    QTRY_COMPARE(f.adapter->ran.size(), 1);
+    QTRY_VERIFY([&] {
+        bool active = false;
+        f.inThread([&] { active = f.adapter->isPollTimerActive(); });
+        return active;
+    }());
+    intervals();
+    QCOMPARE(poll, 120);
 }
 
 QTEST_GUILESS_MAIN(tst_AdapterQueue)

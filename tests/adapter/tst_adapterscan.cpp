@@ -11,6 +11,21 @@ class ScanAdapter : public Adapter
 {
 public:
     bool refresh() { return refreshSlaveList(); }
+    // Counts the messages sent while the module list is locked: a direct receiver that reads the
+    // list there would deadlock.
+    void watchListLock()
+    {
+        auto check = [this] {
+            if (m_listMutex.try_lock())
+                m_listMutex.unlock();
+            else
+                ++emittedWhileLocked;
+        };
+        connect(this, &Adapter::sigSlaveLoadingFinished, this, check, Qt::DirectConnection);
+        connect(this, &Adapter::sigErrMessage, this, check, Qt::DirectConnection);
+        connect(this, &Adapter::sigUpdateSlaveItem, this, check, Qt::DirectConnection);
+    }
+    std::atomic<int> emittedWhileLocked{0};
 };
 
 namespace {
@@ -64,6 +79,7 @@ private slots:
     void closeDuringScan();
     void occupancyAndLookups();
     void manualModules();
+    void noMessageWhileListLocked();
 };
 
 void tst_AdapterScan::initTestCase()
@@ -159,8 +175,10 @@ void tst_AdapterScan::allFfUuidStopsScan()
     QTRY_COMPARE(f.recorder->count(MSG_SLAVE_LIST_LOADED), 1);
     QCOMPARE(f.recorder->count(MSG_LOAD_STEP), 0);
     QCOMPARE(listed(f.adapter).size(), 1);
-    // No exit frame after the all-FF answer.
-    QCOMPARE(frameKeys(*f.sim).last(), QStringLiteral("27/06/00"));
+    // The scan ends on the all-FF answer, and configuration mode is left as after any scan.
+    const QStringList keys = frameKeys(*f.sim);
+    QCOMPARE(keys.mid(keys.size() - 2), (QStringList{"27/06/00", "48/00/ec"}));
+    QVERIFY(!f.sim->inConfigurationMode());
 }
 
 void tst_AdapterScan::endlessScanIsBounded()
@@ -169,7 +187,8 @@ void tst_AdapterScan::endlessScanIsBounded()
     f.sim->setModules({module(1, 0x3101, 1, 16)});
     f.sim->setEndlessScan(SimAdapter::EndlessScan::RepeatLast);
     f.open();
-    QTRY_COMPARE_WITH_TIMEOUT(f.recorder->count(MSG_SLAVE_LIST_LOADED), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.recorder->count(MSG_SLAVE_LIST_LOADED) == 1 || f.startUpFailed(), 15000);
+    QCOMPARE(f.recorder->count(MSG_SLAVE_LIST_LOADED), 1);
     // A repeated UUID ends the first read's scan with one message, and configuration mode is left.
     QCOMPARE(f.recorder->count(MSG_DATA_LOST), 1);
     QVERIFY(!f.sim->inConfigurationMode());
@@ -182,7 +201,8 @@ void tst_AdapterScan::busyBusTimesOut()
     f.sim->setModules({module(1, 0x3101, 1, 16)});
     f.sim->setBusy(100000);
     f.open();
-    QTRY_COMPARE_WITH_TIMEOUT(f.recorder->count(MSG_READ_TIMEOUT), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.recorder->count(MSG_READ_TIMEOUT) == 1 || f.startUpFailed(), 10000);
+    QCOMPARE(f.recorder->count(MSG_READ_TIMEOUT), 1);
     QCOMPARE(f.recorder->count(MSG_SLAVE_LIST_LOADED), 0);
     QVERIFY(f.recorder->count(MSG_LOAD_PROGRESS) > 1);
 }
@@ -381,6 +401,22 @@ void tst_AdapterScan::manualModules()
     a.releaseRetiredSlaves();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qDeleteAll(a.slaveList());
+}
+
+void tst_AdapterScan::noMessageWhileListLocked()
+{
+    AdapterFixture<ScanAdapter> f;
+    f.adapter->watchListLock();
+    f.sim->setModules({module(1, 0x3101, 1, 16), module(2, 0x3102, 2, 0, 16), module(0, 0x3101, 3)});
+    f.open();
+    QTRY_COMPARE(f.recorder->count(MSG_SLAVE_LIST_LOADED), 1);
+    QVERIFY(f.recorder->count(MSG_SLAVES_DISCOVERED) >= 2);
+    bool ok = false;
+    f.inThread([&] { ok = f.adapter->refresh(); });
+    QVERIFY(ok);
+    f.adapter->requestUpdateSlave(0);
+    QTRY_COMPARE(f.recorder->count(MSG_SLAVE_LIST_RELOADED), 1);
+    QCOMPARE(f.adapter->emittedWhileLocked.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_AdapterScan)

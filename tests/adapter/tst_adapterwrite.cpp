@@ -73,6 +73,7 @@ private slots:
     void uncertainOutcomes();
     void exitFailureMarksModuleUnlinked();
     void olderRecordPath();
+    void writeQueuedBehindReread();
 
 private:
     struct Run
@@ -370,6 +371,33 @@ void tst_AdapterWrite::olderRecordPath()
     const QList<QByteArray> frames = f.sim->framesReceived();
     QCOMPARE(frames[run.framesBefore].mid(6, 34), ai.uuid + byUuid);
     QCOMPARE(frames[run.framesBefore + 3].mid(6, 22), byStation);
+}
+
+// A re-read replaces every module object; a write queued behind it is measured against the bus
+// without the module it writes, whichever object of that module asked.
+void tst_AdapterWrite::writeQueuedBehindReread()
+{
+    Run run;
+    QVERIFY(start(run));
+    auto &f = *run.f;
+    Slave *s = slaveByUuid(f.adapter, ai.uuid);
+    RIDURURA record = RIDURURA::fromBytes(s->configImage(false));
+    record.parameterField()[0] = 0x5A;
+    f.inThread([&] {
+        f.adapter->requestUpdateSlave(0);
+        QVERIFY(s->requestParamChange(record, 41));
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(run.finished.size(), 1, 3000);
+    QCOMPARE(f.recorder->count(MSG_SLAVE_LIST_RELOADED), 1);
+    QVERIFY(run.finished[0].success);
+    QVERIFY(!f.recorder->last(MSG_SLAVE_CONFIG_RESULT) || f.recorder->last(MSG_SLAVE_CONFIG_RESULT)->err == 0xFF);
+    QCOMPARE(framesSince(*f.sim, run.framesBefore).count(QStringLiteral("47/00/02")), 1);
+    QCOMPARE(f.sim->modules()[1].params, record.toByteArray().mid(6));
+    // The module as it now is took the record.
+    Slave *current = slaveByUuid(f.adapter, ai.uuid);
+    QVERIFY(current && current != s);
+    QCOMPARE(RIDURURA::fromBytes(current->configImage(false)).toByteArray().mid(6, 1).toHex(), QByteArray("5a"));
+    QCOMPARE(f.adapter->paramBusyToken()->loadAcquire(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_AdapterWrite)

@@ -1,4 +1,5 @@
 #include "adapter/BusRecords.h"
+#include "model/ModuleRecords.h"
 
 #include <QtTest>
 
@@ -60,16 +61,19 @@ void tst_BusRecords::identText()
 {
     QFETCH(int, code);
     QFETCH(QString, text);
-    QCOMPARE(BusRecords::identText(quint16(code)), text);
+    QCOMPARE(ModuleRecords::identText(quint16(code)), text);
+    VUDOREDO record;
+    record.setProductCode(quint16(code));
+    QCOMPARE(record.moduleIdent(), text);
 }
 
 void tst_BusRecords::uuids()
 {
-    QVERIFY(BusRecords::isEndMarker(QByteArray(12, '\0')));
-    QVERIFY(BusRecords::isInvalidUuid(QByteArray(12, '\0')));
-    QVERIFY(BusRecords::isInvalidUuid(QByteArray(12, char(0xFF))));
-    QVERIFY(!BusRecords::isInvalidUuid(QByteArray(11, char(0xFF)) + '\x01'));
-    QVERIFY(!BusRecords::isEndMarker(QByteArray(11, '\0') + '\x01'));
+    QVERIFY(ModuleRecords::isEndMarker(QByteArray(12, '\0')));
+    QVERIFY(ModuleRecords::isInvalidUuid(QByteArray(12, '\0')));
+    QVERIFY(ModuleRecords::isInvalidUuid(QByteArray(12, char(0xFF))));
+    QVERIFY(!ModuleRecords::isInvalidUuid(QByteArray(11, char(0xFF)) + '\x01'));
+    QVERIFY(!ModuleRecords::isEndMarker(QByteArray(11, '\0') + '\x01'));
 }
 
 void tst_BusRecords::recordFields()
@@ -79,15 +83,18 @@ void tst_BusRecords::recordFields()
     payload[9] = '\x33';
     payload.replace(32, 12, QByteArray("UUID-0000001"));
     payload.replace(44, 9, QByteArray("DI-16\0xyz", 9));
-    const QByteArray r = BusRecords::record66(payload);
-    QCOMPARE(r.size(), 66);
-    QCOMPARE(r.right(2), QByteArray(2, '\0'));
-    QCOMPARE(BusRecords::identCode(r), quint16(0x3305));
-    QCOMPARE(BusRecords::uuidOf(r), QByteArray("UUID-0000001"));
-    QCOMPARE(BusRecords::modelText(r), QStringLiteral("DI-16"));
+    const VUDOREDO r = VUDOREDO::fromPayload(payload);
+    QCOMPARE(r.toByteArray().size(), 66);
+    QCOMPARE(r.toByteArray().right(2), QByteArray(2, '\0'));
+    QCOMPARE(r.payload(), payload);
+    QCOMPARE(r.productCode(), quint16(0x3305));
+    QCOMPARE(r.uuid(), QByteArray("UUID-0000001"));
+    QCOMPARE(r.modelText(), QStringLiteral("DI-16"));
+    // Bytes past the payload are not the record's: the reserved bytes stay 0.
+    QCOMPARE(VUDOREDO::fromPayload(payload + "XY").toByteArray().right(2), QByteArray(2, '\0'));
     // A full 20-byte model text without a terminating zero.
     payload.replace(44, 20, QByteArray(20, 'M'));
-    QCOMPARE(BusRecords::modelText(BusRecords::record66(payload)), QString(20, 'M'));
+    QCOMPARE(VUDOREDO::fromPayload(payload).modelText(), QString(20, 'M'));
 }
 
 QTEST_GUILESS_MAIN(tst_BusRecords)

@@ -167,9 +167,11 @@ void tst_UsbGlobal::timingDefaults()
     QCOMPARE(t.probeMaxMs, 3000);
     QCOMPARE(t.probeFirstBackoffMs, 1000);
     QCOMPARE(t.probeLaterBackoffMs, 5000);
+    QCOMPARE(t.reopenCheckMs, 1000);
     QCOMPARE(t.requestTimeoutMs, 5010);
     QCOMPARE(t.pollPeriodMs, 3000);
     QCOMPARE(t.ioPeriodMs, 100);
+    QCOMPARE(t.afterAddressPollMs, 5000);
     QCOMPARE(t.powerReadTimeoutMs, 10000);
     QCOMPARE(t.busyWaitLimitMs, 29999);
     QCOMPARE(t.basicInfoApplyMs, 6000);

@@ -1,0 +1,208 @@
+// The adapter page as the controller drives it: the status header, the module cards from a
+// simulated first read, presses on the list and the batch dialog it opens.
+#include "PageFixture.h"
+
+#include "tests/adapter/BusFixture.h"
+#include "tests/support/NotifyRecorder.h"
+#include "tools/batch/BatchConfigDialog.h"
+#include "views/card/SlaveItemView.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace PageTest;
+
+class tst_SlaveMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { bus.reset(); }
+    void headerImages_data();
+    void headerImages();
+    void headerBackground();
+    void cardsFromFirstRead();
+    void pressOnEmptySpot();
+    void batchDialogOpensOnce();
+    void powerButton();
+
+private:
+    static QString style(SlaveMainWindow &page, const char *name)
+    {
+        return page.findChild<QLabel *>(name)->styleSheet();
+    }
+    static QString text(SlaveMainWindow &page, const char *name) { return page.findChild<QLabel *>(name)->text(); }
+    std::unique_ptr<Bus> bus;
+};
+
+static SimModule module(int station, quint16 code, int serial, quint16 in = 0, quint16 out = 0)
+{
+    return busModule(station, code, serial, in, out);
+}
+
+void tst_SlaveMainWindow::initTestCase()
+{
+    loadLibrary();
+    bus = std::make_unique<Bus>();
+    auto healthy = std::make_shared<SimAdapter>(QStringLiteral("VZ-PAGE-A"));
+    healthy->setModules({module(1, CodeDI16, 1, area(0, 16)), module(2, CodeDO16, 2, 0, area(0, 16)),
+                         module(3, CodeDI16, 3, area(16, 16))});
+    auto faulty = std::make_shared<SimAdapter>(QStringLiteral("VZ-PAGE-B"));
+    faulty->setStatusByte(0x15); // input power missing
+    faulty->setModules({module(1, CodeDI16, 11, area(0, 16)), module(2, CodeDI16, 12, area(16, 16))});
+    bus->addSim(healthy);
+    bus->addSim(faulty);
+    QVERIFY(bus->start());
+}
+
+void tst_SlaveMainWindow::headerImages_data()
+{
+    QTest::addColumn<int>("adapter"); // -1: link lost
+    QTest::addColumn<QStringList>("images"); // bus power, input power, communication, module status
+    QTest::addColumn<QString>("count");
+    const QString ok = QStringLiteral("image: url(:/image/1.png);");
+    const QString warn = QStringLiteral("image: url(:/image/0.png);");
+    QTest::newRow("healthy") << 0 << QStringList{ok, ok, ok, ok} << "3";
+    QTest::newRow("partly faulty") << 1 << QStringList{ok, warn, ok, ok} << "2";
+    QTest::newRow("lost") << -1 << QStringList{warn, warn, warn, warn} << "0";
+}
+
+void tst_SlaveMainWindow::headerImages()
+{
+    QFETCH(int, adapter);
+    QFETCH(QStringList, images);
+    QFETCH(QString, count);
+    SlaveMainWindow page;
+    AdapterStatus status;
+    if (adapter >= 0) {
+        status = bus->adapters[size_t(adapter)]->adapter->status();
+    } else {
+        page.setCommunicationLost();
+        status.clearAll();
+    }
+    page.setAdapterStatus(status);
+    QCOMPARE(style(page, "buspower"), images[0]);
+    QCOMPARE(style(page, "inputpower"), images[1]);
+    QCOMPARE(style(page, "commStatus"), images[2]);
+    QCOMPARE(style(page, "slaveStatus"), images[3]);
+    QCOMPARE(text(page, "slaveNum"), count);
+    QCOMPARE(text(page, "power"), QString::number(status.power) + " W");
+    QCOMPARE(text(page, "temp"), QString::number(status.temperature) + " °C");
+}
+
+void tst_SlaveMainWindow::headerBackground()
+{
+    SlaveMainWindow page;
+    auto *header = page.findChild<QWidget *>("groupBox_3");
+    page.setCommunicationLost();
+    page.setForceState(false);
+    QCOMPARE(header->styleSheet(), QStringLiteral("background-color: rgb(00,153,99);"));
+    page.setForceState(true);
+    QCOMPARE(header->styleSheet(), QStringLiteral("background-color: rgb(255, 205, 55);"));
+    page.setCommunicationLost();
+    QCOMPARE(header->styleSheet(), QStringLiteral("background-color: rgb(204, 204, 204);"));
+}
+
+void tst_SlaveMainWindow::cardsFromFirstRead()
+{
+    SlaveMainWindow page;
+    page.setIndex(2);
+    RunningAdapter &r = *bus->adapters[0];
+    fillPage(&page, r);
+    auto *table = page.findChild<QTableWidget *>("tableWidget");
+    QCOMPARE(table->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        auto *card = qobject_cast<SlaveItemView *>(table->cellWidget(row, 0));
+        QVERIFY(card);
+        QCOMPARE(card->slave(), r.list.at(row));
+        QCOMPARE(table->rowHeight(row), 40);
+        QCOMPARE(page.findSlaveItemView(r.list.at(row)), card);
+    }
+    QCOMPARE(page.liveModules(), r.list);
+    QVERIFY(!page.findSlaveItemView(nullptr));
+
+    // A card reports its press with the page's tab index.
+    QSignalSpy clicks(&page, &SlaveMainWindow::sigSlaveClick);
+    auto *first = qobject_cast<SlaveItemView *>(table->cellWidget(0, 0));
+    emit first->sigSlaveClick(page.tabIndex(), 1, r.list.at(0)->uuid());
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), 2);
+
+    // The same module twice: two cards, one module entry, the lower row found first.
+    page.addSlaveItem(3, 1, r.list.at(0)->modelName(), r.list.at(0)->statusWords(), r.list.at(0), r.adapter, 0);
+    QCOMPARE(table->rowCount(), 4);
+    QCOMPARE(page.liveModules().size(), 3);
+    QCOMPARE(page.findSlaveItemView(r.list.at(0)), qobject_cast<SlaveItemView *>(table->cellWidget(0, 0)));
+
+    // The drawing of the same read, installed in the page's view.
+    QVERIFY(page.getGraphicsView()->scene());
+    QVERIFY(page.getGraphicsView()->scene()->items().size() >= 2 + 1 + 3 * 4);
+
+    page.clearSlaveList();
+    QCOMPARE(table->rowCount(), 0);
+    QVERIFY(page.liveModules().isEmpty());
+}
+
+void tst_SlaveMainWindow::pressOnEmptySpot()
+{
+    SlaveMainWindow page;
+    page.setIndex(1);
+    page.resize(1000, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *table = page.findChild<QTableWidget *>("tableWidget");
+    QSignalSpy clicks(&page, &SlaveMainWindow::sigSlaveClick);
+    QTest::mouseClick(table->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    QCOMPARE(clicks.count(), 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), 1);
+    QCOMPARE(clicks.at(0).at(1).toInt(), 0);
+    QVERIFY(clicks.at(0).at(2).toByteArray().isEmpty());
+}
+
+void tst_SlaveMainWindow::batchDialogOpensOnce()
+{
+    NotifyRecorder notes;
+    SlaveMainWindow page;
+    RunningAdapter &r = *bus->adapters[0];
+    fillPage(&page, r);
+    page.openBatchConfigDialog(nullptr);
+    QVERIFY(!page.batchDialog());
+    page.openBatchConfigDialog(r.list.at(2)); // already listed: the list keeps its order
+    BatchConfigDialog *dialog = page.batchDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    auto *targets = dialog->findChild<QTableWidget *>("targetTable");
+    QStringList stations;
+    for (int row = 0; row < targets->rowCount(); ++row)
+        stations << targets->item(row, 1)->text();
+    QCOMPARE(stations, (QStringList{"1", "3"})); // the DO module is another model
+    page.openBatchConfigDialog(r.list.at(0)); // only raises the open one
+    QCOMPARE(page.batchDialog(), dialog);
+    dialog->close();
+    QTRY_VERIFY(!page.batchDialog());
+
+    // A page destroyed with its dialog open takes the dialog with it.
+    auto *other = new SlaveMainWindow;
+    fillPage(other, r);
+    other->openBatchConfigDialog(r.list.at(0));
+    QPointer<BatchConfigDialog> open = other->batchDialog();
+    QVERIFY(open);
+    delete other;
+    QVERIFY(!open);
+}
+
+void tst_SlaveMainWindow::powerButton()
+{
+    SlaveMainWindow page;
+    QSignalSpy power(&page, &SlaveMainWindow::sigUpdatePower);
+    page.findChild<QPushButton *>("pushButton")->click();
+    QCOMPARE(power.count(), 1);
+}
+
+QTEST_MAIN(tst_SlaveMainWindow)
+#include "tst_slavemainwindow.moc"

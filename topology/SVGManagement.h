@@ -1,0 +1,117 @@
+#pragma once
+#include <QByteArray>
+#include <QGraphicsScene>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class Adapter;
+class Slave;
+class SvgDevice;
+
+// One use count per process-image bit: entries 0..511 the input bits, 512..1023 the output bits.
+using SwapMemoryMap = QByteArray;
+
+// Where the chain puts its modules: rows of 20 that turn at the ends.
+namespace TopologyLayout {
+
+constexpr int normalStep = 80;
+constexpr int wideStep = 145;
+constexpr int rowHeight = 230;
+constexpr int modulesPerRow = 20;
+constexpr int turnConnectorWidth = 78; // line4.svg
+
+struct State
+{
+    int nextX = 160;
+    int rowY = 0;
+    bool rightwards = true;
+    int previousStep = normalStep;
+};
+
+struct Placement
+{
+    QPoint position;        // of the module group
+    QString connector;      // row-turn connector to add before the group, empty for none
+    QPoint connectorPosition;
+};
+
+// The step of a module picture: wide pictures carry "QM410" in their file name (the folder
+// does not count, so a library folder with that name does not make all its modules wide).
+int stepForPicture(const QString &picturePath);
+
+// Places the module at `position` with its own `step` and advances `state`. Row 0 advances after
+// placing, later rows before; rightward rows after row 0 advance by the previous module's step, so
+// a wide module never overlaps its right-hand neighbour.
+Placement place(State &state, int position, int step);
+
+// True when one of the module's bits below 512 is used more than once; entries past the end of a
+// short map count as free. `ioAreas` as Slave::ioAreas packs them.
+bool hasAddressConflict(quint64 ioAreas, const SwapMemoryMap &map);
+
+// The capacity indicator's text for the packed totals (input high 16 bits, output low), empty when
+// both fit in 512 bits.
+QString capacityOverflowText(int packedTotals);
+
+} // namespace TopologyLayout
+
+// The drawing of one adapter: its pictures and the layout state of its chain of modules.
+class CouplerScene : public QGraphicsScene
+{
+    Q_OBJECT
+public:
+    explicit CouplerScene(QObject *parent = nullptr);
+    ~CouplerScene() override;
+
+    TopologyLayout::State layout;
+    // The adapter the drawing shows; it names the module's IO test window.
+    QPointer<Adapter> adapter;
+};
+
+// Builds the drawings of all adapters and relays what the user does on them.
+class SVGManagement : public QObject
+{
+    Q_OBJECT
+public:
+    using IoTestOpener = std::function<void(Adapter *, Slave *)>;
+
+    static SVGManagement *instance();
+
+    CouplerScene *createAdapterScene(int packedTotals);
+    void drawAdapter(QGraphicsScene *scene, int packedTotals);
+    void addSvgItem(const QString &path, QGraphicsScene *scene, int x, int y);
+    void addSlave(CouplerScene *scene, const QString &picturePath, int position, int stationNumber, Slave *module,
+                  const SwapMemoryMap &occupancyMap);
+    void clearScene(CouplerScene *scene);
+
+    // A double-click opens the module's IO test window through the opener the module card uses
+    // (IoTestWindows: one window per module of an adapter, refused while a reset runs); tests may
+    // put their own in its place, nullptr restores it.
+    void setIoTestOpener(IoTestOpener opener) { m_ioTestOpener = std::move(opener); }
+
+    // The folder every picture of the drawing must stay in.
+    static QString drawingFolder() { return QStringLiteral("./SVG"); }
+    static bool insideDrawingFolder(const QString &path);
+
+signals:
+    // Every press on a picture, for any drawing: the module's UUID, empty for the adapter picture.
+    void sigClickEvent(QByteArray uuid);
+    // The same press with the drawing it happened in. A tab acts only on presses in its own scene,
+    // so a press in one tab never changes what another tab shows.
+    void sigClickInScene(QGraphicsScene *scene, QByteArray uuid);
+    void sigCloseLamp(QByteArray uuid);
+    void sigHoverEnterEvent(bool entered);
+
+private:
+    SVGManagement() = default;
+    void drawCapacityIndicator(QGraphicsScene *scene, int packedTotals);
+    void addAdapterPicture(QGraphicsScene *scene);
+    void onLampClicked(Slave *module, bool on);
+    void openIoTestWindow(Adapter *adapter, Slave *module);
+    void relayClick(SvgDevice *picture);
+
+    IoTestOpener m_ioTestOpener;
+};

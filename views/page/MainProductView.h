@@ -1,0 +1,31 @@
+#pragma once
+#include <QWidget>
+
+class GraphicsView;
+class MessageWidget;
+class QStackedWidget;
+class SlaveInfoView;
+class SlaveMainWindow;
+
+namespace Ui {
+class MainProductView;
+}
+
+// The page of one adapter tab: a stack of the page's own drawing view (never given a scene), the
+// adapter page and a second detail view.
+class MainProductView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MainProductView(QWidget *parent = nullptr);
+    ~MainProductView() override;
+
+    QStackedWidget *getStackedWidget() const;
+    SlaveMainWindow *getSlaveMainWindow() const;
+    SlaveInfoView *getSlaveInfoView() const;
+    MessageWidget *getMessageWidget() const;
+    GraphicsView *getGraphicsView() const;
+
+private:
+    Ui::MainProductView *ui;
+};
