@@ -1,10 +1,12 @@
 // Which windows the shell uses behind its seams, and the loading overlay's forwarding.
+#include "adapter/Adapter.h"
 #include "app/AdapterPage.h"
 #include "app/Loading.h"
 #include "app/mainWindowManagement.h"
 #include "app/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
-#include "app/StandIns.h"
+#include "app/ProductPage.h"
+#include "topology/SVGManagement.h"
 #include "app/TopologyDrawing.h"
 #include "tools/projecttree/ProjectView.h"
 
@@ -12,12 +14,59 @@
 
 AdapterPage *createAdapterPage()
 {
-    return new StandInPage;
+    return new ProductPage;
 }
+
+namespace {
+
+// The drawing of the program, relayed to the controllers.
+class SvgDrawing : public TopologyDrawing
+{
+public:
+    SvgDrawing()
+    {
+        SVGManagement *m = SVGManagement::instance();
+        connect(m, &SVGManagement::sigClickEvent, this, &TopologyDrawing::sigClickEvent);
+        connect(m, &SVGManagement::sigCloseLamp, this, &TopologyDrawing::sigCloseLamp);
+        connect(m, &SVGManagement::sigHoverEnterEvent, this, &TopologyDrawing::sigHoverEnterEvent);
+    }
+    QGraphicsScene *createAdapterScene(int usage) override
+    {
+        return SVGManagement::instance()->createAdapterScene(usage);
+    }
+    void drawAdapter(QGraphicsScene *scene, int usage) override
+    {
+        if (scene)
+            SVGManagement::instance()->drawAdapter(scene, usage);
+    }
+    void clearScene(QGraphicsScene *scene) override
+    {
+        if (auto *s = qobject_cast<CouplerScene *>(scene))
+            SVGManagement::instance()->clearScene(s);
+    }
+    void addSvgItem(const QString &path, QGraphicsScene *scene, int x, int y) override
+    {
+        if (scene)
+            SVGManagement::instance()->addSvgItem(path, scene, x, y);
+    }
+    void setSceneAdapter(QGraphicsScene *scene, Adapter *adapter) override
+    {
+        if (auto *s = qobject_cast<CouplerScene *>(scene))
+            s->adapter = adapter;
+    }
+    void addSlave(QGraphicsScene *scene, const QString &svgPath, int position, int station, Slave *slave,
+                  const QByteArray &occupancy) override
+    {
+        if (auto *s = qobject_cast<CouplerScene *>(scene))
+            SVGManagement::instance()->addSlave(s, svgPath, position, station, slave, occupancy);
+    }
+};
+
+} // namespace
 
 TopologyDrawing *TopologyDrawing::instance()
 {
-    static StandInDrawing drawing;
+    static SvgDrawing drawing;
     return &drawing;
 }
 

@@ -5,7 +5,7 @@
 
 #include "app/AdapterManage.h"
 #include "app/MainWindow.h"
-#include "app/StandIns.h"
+#include "app/ProductPage.h"
 #include "app/TabWidget.h"
 #include "model/ModuleRecords.h"
 #include "tests/support/NotifyRecorder.h"
@@ -32,7 +32,7 @@ double residentMiB()
 
 bool listShown(AdapterManage *c)
 {
-    auto *page = qobject_cast<StandInPage *>(c->page);
+    auto *page = qobject_cast<ProductPage *>(c->page);
     return page && page->messages().contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
 }
 

@@ -5,7 +5,7 @@
 #include "app/AdapterManage.h"
 #include "app/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
-#include "app/StandIns.h"
+#include "app/ProductPage.h"
 #include "app/TabWidget.h"
 #include "comm/HidBackend.h"
 #include "model/Slave.h"
@@ -67,15 +67,15 @@ struct ShellTreeFixture
     ProjectViewSink sink{&view};
 };
 
-inline StandInPage *standInPage(AdapterManage *c)
+inline ProductPage *shellPage(AdapterManage *c)
 {
-    return c ? qobject_cast<StandInPage *>(c->page) : nullptr;
+    return c ? qobject_cast<ProductPage *>(c->page) : nullptr;
 }
 
 // True once the controller's adapter has reported its first module list and the page shows all of it.
 inline bool listShown(AdapterManage *c)
 {
-    StandInPage *p = standInPage(c);
+    ProductPage *p = shellPage(c);
     return p && p->messages().contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
 }
 

@@ -64,7 +64,7 @@ private slots:
         Session s;
         AdapterManage *c = s.openUsb(QStringLiteral("VZ-DL"));
         QVERIFY(c);
-        StandInPage *page = standInPage(c);
+        ProductPage *page = shellPage(c);
 
         c->downloadConfig();
         c->downloadConfig(); // a second start while the first runs only says so
@@ -149,7 +149,7 @@ private slots:
         notes.fileAnswers << uidFile << stdFile;
         usb->exportCsv(true);
         usb->exportCsv(false);
-        QCOMPARE(standInPage(usb)->messages().count(QStringLiteral("导出从站配置数据成功!")), 2);
+        QCOMPARE(shellPage(usb)->messages().count(QStringLiteral("导出从站配置数据成功!")), 2);
         const QStringList busUid = exportLines(usb, true);
         const QStringList busStd = exportLines(usb, false);
         QCOMPARE(busUid.size(), 3);
@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(exportLines(manualUid, true), busUid);
         QCOMPARE(exportLines(manualStd, false), busStd);
         QTRY_VERIFY(!manualStd->rebuildRunning());
-        QCOMPARE(standInPage(manualStd)->cardCount(), 3);
+        QCOMPARE(shellPage(manualStd)->cardCount(), 3);
         QCOMPARE(s.tree.slaveItemCount(manualStd->tabIndex), 3);
 
         // Hand-made modules carry 12-byte UUIDs, so their UID export imports again.
@@ -256,7 +256,7 @@ private slots:
         Session s;
         AdapterManage *c = s.openUsb(QStringLiteral("VZ-PAGE"));
         QVERIFY(c);
-        StandInPage *page = standInPage(c);
+        ProductPage *page = shellPage(c);
         QCOMPARE(page->cardCount(), 3);
 
         // A module leaves the bus: a full re-read rebuilds cards, tree and drawing.
@@ -309,7 +309,7 @@ private slots:
         Session s;
         AdapterManage *c = s.openUsb(QStringLiteral("VZ-MANY"));
         QVERIFY(c);
-        StandInPage *page = standInPage(c);
+        ProductPage *page = shellPage(c);
         QCOMPARE(page->cardCount(), 128);
         QCOMPARE(s.tree.slaveItemCount(0), 128);
         const QList<Slave *> list = c->adapter->slaveList();
@@ -333,7 +333,7 @@ private slots:
         Session s;
         AdapterManage *c = s.openUsb(QStringLiteral("VZ-MSG"));
         QVERIFY(c);
-        StandInPage *page = standInPage(c);
+        ProductPage *page = shellPage(c);
         QSignalSpy changed(c, &AdapterManage::sigChangeConfig);
 
         LoadingOverlay::show();
@@ -343,7 +343,10 @@ private slots:
 
         c->onErrMessage(MSG_BUS_FAILURE, 0, 0, USB_Suspended);
         QVERIFY(!LoadingOverlay::isShown());
-        QVERIFY(page->headerText().startsWith(QStringLiteral("总线电源 0  输入电源 0  通信 0")));
+        AdapterStatus zero;
+        zero.clearAll();
+        QVERIFY(page->lastStatus() == zero);
+        QVERIFY(page->communicationLost());
         QCOMPARE(notes.calls.last().minWidth, 300);
         QCOMPARE(notes.texts(QStringLiteral("message")).last(), QStringLiteral("通信异常，请检查设备后手动重新连接。"));
 
@@ -394,7 +397,7 @@ private slots:
         c->onStaticCreaterSlave(5, record);
         QCOMPARE(c->adapter->slaveList().size(), 1);
         QCOMPARE(c->adapter->slaveList().first()->uuid().size(), 12);
-        QCOMPARE(standInPage(c)->cardCount(), 1);
+        QCOMPARE(shellPage(c)->cardCount(), 1);
     }
 };
 

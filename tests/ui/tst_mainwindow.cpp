@@ -211,7 +211,7 @@ private slots:
         Window w;
         w.window->show();
         w.window->setWindowState(Qt::WindowNoState);
-        w.window->resize(1280, 800);
+        w.window->resize(1600, 900);
         notes.onExec = [&](QDialog *d) {
             auto *dialog = qobject_cast<SettingView *>(d);
             if (!dialog)
@@ -232,7 +232,7 @@ private slots:
         QCOMPARE(w.tree()->adapterCount(), 1);
         QCOMPARE(w.tree()->slaveItemCount(0), modules);
         QVERIFY(w.tree()->couplerText(0).contains(QStringLiteral("VozaVUD USB Adapter")));
-        QCOMPARE(standInPage(c)->cardCount(), modules);
+        QCOMPARE(shellPage(c)->cardCount(), modules);
         QGraphicsScene *scene = c->scene();
         QVERIFY(scene);
         QVERIFY(scene->items().size() > modules);
@@ -241,7 +241,7 @@ private slots:
         // One parameter written from the detail view: the filter time of the module at station 1.
         const QByteArray di = QByteArray::fromHex("5a0131010000000000000001");
         w.tabs()->showSlave(0, 1, di);
-        SlaveInfoView *detail = standInPage(c)->infoView();
+        SlaveInfoView *detail = shellPage(c)->infoView();
         auto *table = detail->findChild<QTableWidget *>(QStringLiteral("configTable"));
         QVERIFY(table);
         int row = -1;
@@ -258,7 +258,7 @@ private slots:
             return -1;
         };
         QTRY_COMPARE_WITH_TIMEOUT(paramOf(sim->modules()), 7, 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(standInPage(c)->cardCount() == modules, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(shellPage(c)->cardCount() == modules, 8000);
 
         notes.clear();
         QVERIFY(w.save(notes));

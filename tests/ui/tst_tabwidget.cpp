@@ -15,7 +15,7 @@ class tst_TabWidget : public QObject
         for (int i = 0; i < tabs.controllers().size(); ++i) {
             AdapterManage *c = tabs.controllers().at(i);
             QCOMPARE(c->tabIndex, i);
-            QCOMPARE(standInPage(c)->index(), i);
+            QCOMPARE(shellPage(c)->index(), i);
             QCOMPARE(tabs.widget(i), c->page->widget());
         }
     }
