@@ -1109,26 +1109,35 @@ void AdapterManage::onUpdateSlaveItem(Slave *slave)
 
 void AdapterManage::flushModuleUpdates()
 {
-    refreshPending = false;
-    const QList<QPointer<Slave>> dirty = m_dirtyModules;
-    m_dirtyModules.clear();
-    if (!page || !adapter)
+    if (!page || !adapter) {
+        refreshPending = false;
+        m_dirtyModules.clear();
         return;
+    }
     const QList<Slave *> current = adapter->slaveList();
-    bool selectionOffline = false;
-    for (const QPointer<Slave> &p : dirty) {
-        Slave *s = p.data();
+    QElapsedTimer slice;
+    slice.start();
+    // The cards of a whole polling round are repainted a slice at a time.
+    while (!m_dirtyModules.isEmpty() && slice.elapsed() < RebuildSliceMs) {
+        Slave *s = m_dirtyModules.takeFirst().data();
         if (!s || !current.contains(s))
             continue;
         page->updateSlaveItem(s);
         if (!staticAdapter && s->statusWord(1) == 0 && s->uuid() == selectedUuid)
-            selectionOffline = true;
+            m_selectionOffline = true;
     }
+    if (!m_dirtyModules.isEmpty()) {
+        QMetaObject::invokeMethod(this, [this] { flushModuleUpdates(); }, Qt::QueuedConnection);
+        return;
+    }
+    refreshPending = false;
     // A selected module that went offline hands the detail view back to the adapter.
-    if (selectionOffline)
+    if (m_selectionOffline) {
+        m_selectionOffline = false;
         onShowSlave(QByteArray());
-    else
+    } else {
         refreshInfoPanel();
+    }
 }
 
 void AdapterManage::onStaticCreaterSlave(int sid, QByteArray record)

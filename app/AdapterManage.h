@@ -115,6 +115,7 @@ private:
     void cancelRebuild();
     void flushModuleUpdates();
     QList<QPointer<Slave>> m_dirtyModules;
+    bool m_selectionOffline = false;
     quint64 m_rebuildGeneration = 0;
     bool m_rebuildRunning = false;
     void startThread(bool byteAlignment);

@@ -65,19 +65,30 @@ int ProductPage::stackedPage() const
 
 void ProductPage::setAdapterStatus(const AdapterStatus &status)
 {
+    // Every message carries the status; the header repaints only when it changed.
+    if (m_statusShown && status == m_status)
+        return;
+    m_statusShown = true;
     m_status = status;
     slaveMainWindow()->setAdapterStatus(status);
 }
 
 void ProductPage::setForceState(bool forced)
 {
+    const Header header = forced ? HeaderForced : HeaderNormal;
     m_lost = false;
+    if (header == m_header)
+        return;
+    m_header = header;
     slaveMainWindow()->setForceState(forced);
 }
 
 void ProductPage::setCommunicationLost()
 {
     m_lost = true;
+    if (m_header == HeaderLost)
+        return;
+    m_header = HeaderLost;
     slaveMainWindow()->setCommunicationLost();
 }
 

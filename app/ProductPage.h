@@ -57,4 +57,8 @@ private:
     QStringList m_lines;
     AdapterStatus m_status;
     bool m_lost = false;
+    bool m_statusShown = false;
+    // The header's colour last set; style sheets are set only when they change.
+    enum Header { HeaderUnset, HeaderNormal, HeaderForced, HeaderLost };
+    Header m_header = HeaderUnset;
 };
