@@ -1,6 +1,8 @@
 #include "ShellFixture.h"
 
+#include "app/Loading.h"
 #include "app/MainWindow.h"
+#include "app/mainWindowManagement.h"
 #include "app/SettingView.h"
 #include "tools/librarytree/MyTreeWidget.h"
 #include "tools/librarytree/ProductView.h"
@@ -228,6 +230,9 @@ private slots:
         QCOMPARE(w.tabs()->count(), 1);
         AdapterManage *c = w.tabs()->controller(0);
         QTRY_VERIFY_WITH_TIMEOUT(listShown(c), 8000);
+        // The loading overlay of the window came and went with the first read.
+        QVERIFY(mainWindowManagement::instance()->loading);
+        QVERIFY(!mainWindowManagement::instance()->loading->isVisible());
         const int modules = sim->modules().size();
         QCOMPARE(w.tree()->adapterCount(), 1);
         QCOMPARE(w.tree()->slaveItemCount(0), modules);
