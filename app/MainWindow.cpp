@@ -1,7 +1,264 @@
 #include "app/MainWindow.h"
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+#include "adapter/Adapter.h"
+#include "app/AdapterManage.h"
+#include "app/Loading.h"
+#include "app/ProjectTreeSink.h"
+#include "app/SettingView.h"
+#include "app/ShellDialogs.h"
+#include "app/TabWidget.h"
+#include "app/mainWindowManagement.h"
+#include "model/DeviceXmlLodaing.h"
+#include "model/Slave.h"
+#include "tools/librarytree/ProductView.h"
+#include "tools/projecttree/ProjectView.h"
+#include "widgets/UiNotify.h"
+
+#include "ui_MainWindow.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QSettings>
+#include <QSplitter>
+
+namespace {
+const QString ByteFile = QStringLiteral("./setByte.ini");
+const QString ByteKey = QStringLiteral("Byte");
+
+QIcon unitIcon(bool byteMode)
 {
+    return QIcon(byteMode ? QStringLiteral(":/image/Byte.png") : QStringLiteral(":/image/bit.png"));
+}
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+    m_tree = new ProjectViewSink(ui->widget_2);
     setWindowTitle(QStringLiteral("VozaVUDTesterTool"));
-    resize(1280, 800);
+    setWindowIcon(QIcon(QStringLiteral("../logo.png")));
+    qRegisterMetaType<adapter_message_type>("adapter_message_type");
+    qRegisterMetaType<QMap<int, Slave *>>("QMap<int,Slave*>");
+    qRegisterMetaType<AdapterStatus>("AdapterStatus");
+    initWindow();
+}
+
+MainWindow::~MainWindow()
+{
+    if (ShellTree::current() == m_tree)
+        ShellTree::setCurrent(nullptr);
+    mainWindowManagement *registry = mainWindowManagement::instance();
+    if (registry->mainWindow == this) {
+        registry->mainWindow = nullptr;
+        registry->loading = nullptr;
+        registry->tabWidget = nullptr;
+    }
+    ui->tabWidget->releaseAdapters();
+    delete ui;
+    delete m_tree;
+}
+
+TabWidget *MainWindow::tabs() const
+{
+    return ui->tabWidget;
+}
+
+bool MainWindow::readByteFlag()
+{
+    return QSettings(ByteFile, QSettings::IniFormat).value(ByteKey, false).toBool();
+}
+
+void MainWindow::initWindow()
+{
+    setWindowState(windowState() | Qt::WindowMaximized);
+    const bool byteMode = readByteFlag();
+    ui->action_15->setIcon(unitIcon(byteMode));
+    ui->tabWidget->setByteAlignment(byteMode);
+    DeviceXmlLodaing::instance()->onLoadXmlFile();
+
+    auto *splitter = new QSplitter(Qt::Horizontal);
+    ui->horizontalLayout->addWidget(splitter);
+    splitter->setHandleWidth(2);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(ui->widget_2);
+    splitter->addWidget(ui->tabWidget);
+    splitter->addWidget(ui->widget_3);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 6);
+    splitter->setStretchFactor(2, 2);
+
+    mainWindowManagement *registry = mainWindowManagement::instance();
+    registry->loading = new Loading(this);
+    registry->mainWindow = this;
+    registry->tabWidget = ui->tabWidget;
+    registry->projectView = ui->widget_2;
+    registry->productView = ui->widget_3;
+    ShellTree::setCurrent(m_tree);
+
+    ui->widget_3->setObjectName(QStringLiteral("widget_3"));
+    ui->widget_3->reload();
+    ui->widget_3->hide();
+
+    ProjectView *tree = ui->widget_2;
+    TabWidget *tabs = ui->tabWidget;
+    tree->setHost(tabs);
+    connect(tree, &ProjectView::sigCreaterAdapter, this, &MainWindow::on_action_5_triggered);
+    connect(tree, &ProjectView::sigSetCurrentAdapter, tabs, &TabWidget::setCurrentAdapter);
+    connect(tree, &ProjectView::sigShowSlave, tabs, &TabWidget::showSlave);
+    connect(tree, &ProjectView::sigOpenCreateSlaveDialog, tabs, &TabWidget::openCreateSlaveDialog);
+    connect(tree, &ProjectView::sigGetAdapterSlave, tabs, &TabWidget::getAdapterSlave);
+    connect(tree, &ProjectView::sigAutoSetAdapterDI, tabs, &TabWidget::autoSetAdapterDI);
+    connect(tree, &ProjectView::sigAutoAssignAddress, tabs, &TabWidget::autoAssignAddress);
+    connect(tree, &ProjectView::sigExportCsv, tabs, &TabWidget::exportCsv);
+    connect(tree, &ProjectView::sigImportCsv, tabs, &TabWidget::importCsv);
+    connect(tree, &ProjectView::sigDownloadConfig, tabs, &TabWidget::downloadConfig);
+    connect(tree, &ProjectView::sigOpenLoopTimeDialog, tabs, &TabWidget::openLoopTimeDialog);
+    connect(tree, &ProjectView::sigSetForceMode, tabs, &TabWidget::setForceMode);
+    connect(tree, &ProjectView::sigRemoveAdapter, tabs, &TabWidget::removeAdapter);
+    connect(tree, &ProjectView::sigRemoveStaticSlave, tabs,
+            [tabs](int index, QByteArray uuid) { tabs->removeStaticSlave(index, uuid); });
+}
+
+int MainWindow::selectedAdapter() const
+{
+    const ProjectTreeSink *tree = ShellTree::current();
+    return tree ? tree->currentAdapterIndex() : -1;
+}
+
+void MainWindow::on_action_4_triggered()
+{
+    ShellDialogs::about();
+}
+
+void MainWindow::on_action_5_triggered()
+{
+    QMap<QString, QString> open;
+    if (const ProjectTreeSink *tree = ShellTree::current(); tree && tree->adapterCount() > 0)
+        ui->tabWidget->collectOpenAdapters(open);
+    SettingView dialog(this);
+    connect(&dialog, &SettingView::sigAddNewAdapter, ui->tabWidget, &TabWidget::onCreateAdapterSlaveView);
+    dialog.setOpenAdapters(open);
+    UiNotify::exec(&dialog);
+}
+
+void MainWindow::on_action_6_triggered()
+{
+    const int index = selectedAdapter();
+    if (index == -1) {
+        UiNotify::message(this, tr("警告"), tr("请先选择设备!"), false, 210);
+        return;
+    }
+    ui->tabWidget->saveAdapterConfig(index);
+}
+
+void MainWindow::on_action_7_triggered()
+{
+    ui->tabWidget->setForceMode(qMax(0, selectedAdapter()), true);
+}
+
+void MainWindow::on_action_8_triggered()
+{
+    close();
+}
+
+void MainWindow::on_action_11_triggered()
+{
+    ui->tabWidget->onStaticCreaterAdapter();
+}
+
+void MainWindow::on_action_12_triggered()
+{
+    // Every tab counts, by its kind of session: the upgrade opens its own channel to the devices.
+    if (ui->tabWidget->hasUsbSession()) {
+        UiNotify::message(this, tr("警告"), tr("组态链接中,不可进入升级模式!"), false, 210);
+        return;
+    }
+    ui->tabWidget->onSetAdapterUpgrade(true);
+    TabWidget *tabs = ui->tabWidget;
+    ShellDialogs::firmwareUpgrade([tabs](bool on) { tabs->onSetAdapterUpgrade(on); });
+}
+
+void MainWindow::on_action_13_triggered()
+{
+    ShellDialogs::importDescriptions(this, [this] { onXMLLoad(); });
+}
+
+void MainWindow::on_action_14_triggered()
+{
+    ui->tabWidget->downloadConfig(qMax(0, selectedAdapter()));
+}
+
+void MainWindow::on_action_15_triggered()
+{
+    QSettings settings(ByteFile, QSettings::IniFormat);
+    const bool old = settings.value(ByteKey, false).toBool();
+    ui->action_15->setIcon(unitIcon(!old));
+    settings.setValue(ByteKey, !old);
+    settings.sync();
+    ui->tabWidget->setByteAlignment(!old);
+}
+
+void MainWindow::on_action_16_triggered()
+{
+    ui->tabWidget->setForceMode(qMax(0, selectedAdapter()), false);
+}
+
+void MainWindow::on_action_17_triggered()
+{
+    ui->toolBar->show();
+}
+
+void MainWindow::on_actionEditDefaultParameters_triggered()
+{
+    TabWidget *tabs = ui->tabWidget;
+    ShellDialogs::editDefaults(this, [tabs] {
+        // In tab order: the USB sessions that still have their adapter.
+        QList<Adapter *> adapters;
+        for (AdapterManage *c : tabs->controllers())
+            if (c && !c->staticAdapter && c->adapter)
+                adapters << c->adapter;
+        return adapters;
+    });
+}
+
+void MainWindow::on_tabWidget_tabCloseRequested(int index)
+{
+    ui->tabWidget->removeAdapter(index);
+}
+
+void MainWindow::onXMLLoad()
+{
+    DeviceXmlLodaing::instance()->onLoadXmlFile();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    TabWidget *tabs = ui->tabWidget;
+    for (AdapterManage *c : tabs->controllers()) {
+        if (!c || c->staticAdapter || !c->adapter || !c->adapter->hasPendingWork())
+            continue;
+        if (ShellDialogs::unsavedWorkLeaveAnyway(this))
+            break;
+        event->ignore();
+        return;
+    }
+    QList<int> forced;
+    for (int i = 0; i < tabs->controllers().size(); ++i)
+        if (tabs->isAdapterForced(i))
+            forced << i;
+    if (!forced.isEmpty()
+        && UiNotify::question(this, tr("警告"), tr("适配器处于强制状态，是否退出程序！"),
+                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+               != QMessageBox::Ok) {
+        event->ignore();
+        return;
+    }
+    for (AdapterManage *c : tabs->controllers())
+        if (c && c->adapter)
+            c->adapter->requestStopPolling();
+    // Also an adapter whose entry into force mode was still queued leaves it again.
+    for (int i = 0; i < tabs->controllers().size(); ++i)
+        tabs->settleBeforeClose(i);
+    tabs->releaseAdapters();
+    event->accept();
 }

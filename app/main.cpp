@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // ./Xml, ./SVG and the ini files belong to the program, wherever it was started from.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
 
     LogOutPut::instance()->installMessageHandler();
     LogOutPut::instance()->removeOldLogs();

@@ -1,0 +1,136 @@
+#pragma once
+#include "adapter/AdapterTypes.h"
+#include "comm/CommStatus.h"
+#include "comm/Timings.h"
+#include "app/SlaveConfigCsv.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class Adapter;
+class AdapterPage;
+class QGraphicsScene;
+class QGraphicsView;
+class QThread;
+class Slave;
+
+// The controller of one adapter tab (GUI thread): creates the tab's adapter and its worker
+// thread, turns the adapter's messages into what the user sees, and carries out the tab's
+// requests. It owns its page; the adapter and the thread are deleted when the thread finishes.
+class AdapterManage : public QObject
+{
+    Q_OBJECT
+public:
+    AdapterManage(AdapterPage *page, QObject *parent);
+    ~AdapterManage() override;
+
+    // Waits of the adapters created from now on (tests shorten them).
+    static void setTimingsForNewAdapters(const Timings &timings);
+
+    bool csvImportRunning = false;
+    bool downloadRunning = false;
+    QStringList csvPlanUuids;
+    QByteArray selectedUuid;
+    int tabIndex = -1;
+    int staticAdapter = 0;
+    Adapter *adapter = nullptr;
+    AdapterPage *page = nullptr;
+    QThread *thread = nullptr;
+    bool refreshPending = false;
+
+    void onCreaterAdapter(int vid, int pid, QString mac, QString name, bool byteAlignment);
+    void onStaticCreaterAdapter(bool byteAlignment);
+    void showSlave(int index, int sid, QByteArray uuid);
+    void showSlavePage();
+    void showAdapterOverview();
+    void updateSlave(int mode);
+    void setForceMode(bool on);
+    bool isForceMode() const;
+    bool isLocalConfig() const;
+    void setUpgradeMode(bool on);
+    void saveAdapterConfig();
+    void downloadConfig();
+    void autoAssignAddress();
+    void exportCsv(bool withUid);
+    void importCsv();
+    void removeAdapter(int index);
+    void release();
+    void stopAdapter();
+    void matchAdapterConfig(int index, int type, QString name);
+    // Counts as pending work of the adapter from now until body has run in its queue; false (and
+    // nothing pending) when the queue refused it.
+    static bool enqueueExternalTask(Adapter *adapter, std::function<void()> body);
+
+    // The page rebuild from a list of modules.
+    void rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene, const QByteArray &map,
+                            int configuring);
+    void refreshInfoPanel();
+    QGraphicsScene *scene() const;
+    // The modules of a message that the adapter still holds; the others are not touched.
+    QList<QPointer<Slave>> liveModules(const QList<Slave *> &modules) const;
+    // GUI time one slice of a page rebuild may take before it lets the event loop run.
+    static constexpr int RebuildSliceMs = 4;
+    // A rebuild still has modules to add in later slices.
+    bool rebuildRunning() const { return m_rebuildRunning; }
+    struct RebuildJob;
+
+public slots:
+    void onAdapterUpdateData(adapter_message_type type, AdapterStatus status, QList<Slave *> modules, int n);
+    void onErrMessage(adapter_message_type type, char err, int sid = 0, COMM_STATUS_TYPE status = USB_Success,
+                      QList<Slave *> s1 = QList<Slave *>(), QList<Slave *> s2 = QList<Slave *>());
+    void onOpenSerialPortFail();
+    void onGetSlaveTimeout();
+    void onSaveSlaveSuccess();
+    void onCloseAdapter();
+    void onSlaveScanStarted(int total);
+    void onRepeatSidConfigStarted(int total);
+    void onDownloadConfigFinished(bool success, int successCount, int totalCount, QStringList failures);
+    void onCsvConfigFinished(int successCount, int failedCount, QStringList failures);
+    void onRepeatSidFinished(int successCount, int failedCount, int remainingIssueCount, QStringList failures);
+    void onSynAdapterConfig(int index, int type, QString name);
+    void onSlaveCloseLame(QByteArray uuid = QByteArray());
+    void onHoverEnterEvent(bool enter);
+    void onShowSlave(QByteArray uuid = QByteArray());
+    void onUpdateSlaveItem(Slave *slave);
+    void onResSVG(int csv = 0);
+    void onStaticCreaterSlave(int sid, QByteArray record);
+    void onFileCreaterSlave(int sid);
+    void onSlaveCreateView(int type, Slave *slave, int sid);
+
+signals:
+    void sigSynAdapterConfig(int index, int type, QString name);
+    void sigChangeConfig();
+    void sigReadfault();
+    void sig_AdapterReadAllerror(int);
+
+private:
+    static void runRebuildSlices();
+    void addNextModule(RebuildJob &job);
+    void cancelRebuild();
+    void flushModuleUpdates();
+    QList<QPointer<Slave>> m_dirtyModules;
+    bool m_selectionOffline = false;
+    quint64 m_rebuildGeneration = 0;
+    bool m_rebuildRunning = false;
+    void startThread(bool byteAlignment);
+    void wireCommon();
+    void addLine(int kind, const QString &text);
+    void rebuildWithNewDrawing(const QList<QPointer<Slave>> &modules);
+    void rebuildIntoDrawing(const QList<QPointer<Slave>> &modules, int configuring, bool connectorAlways);
+    QGraphicsScene *ensureScene();
+    void clearTreeModules();
+    void releaseRetired();
+    void cancelCsvPlanInAdapter();
+    void importIntoManualAdapter(const QList<SlaveConfigCsv::Row> &rows, bool withUid);
+    void importIntoPlan(const QList<SlaveConfigCsv::Row> &rows, bool withUid);
+};
+
+// Installs scene in view (the view becomes its parent) and deletes the scene shown before; without
+// a view the scene is deleted.
+void setViewScene(QGraphicsView *view, QGraphicsScene *scene);

@@ -1,0 +1,170 @@
+// Which windows the shell uses behind its seams, and the loading overlay's forwarding.
+#include "adapter/Adapter.h"
+#include "app/AdapterPage.h"
+#include "app/Loading.h"
+#include "app/mainWindowManagement.h"
+#include "app/LoadingOverlay.h"
+#include "app/ProjectTreeSink.h"
+#include "app/ProductPage.h"
+#include "topology/SVGManagement.h"
+#include "app/TopologyDrawing.h"
+#include "tools/projecttree/ProjectView.h"
+
+#include <QTreeWidget>
+
+AdapterPage *createAdapterPage()
+{
+    return new ProductPage;
+}
+
+namespace {
+
+// The drawing of the program, relayed to the controllers.
+class SvgDrawing : public TopologyDrawing
+{
+public:
+    SvgDrawing()
+    {
+        SVGManagement *m = SVGManagement::instance();
+        connect(m, &SVGManagement::sigClickEvent, this, &TopologyDrawing::sigClickEvent);
+        connect(m, &SVGManagement::sigCloseLamp, this, &TopologyDrawing::sigCloseLamp);
+        connect(m, &SVGManagement::sigHoverEnterEvent, this, &TopologyDrawing::sigHoverEnterEvent);
+    }
+    QGraphicsScene *createAdapterScene(int usage) override
+    {
+        return SVGManagement::instance()->createAdapterScene(usage);
+    }
+    void drawAdapter(QGraphicsScene *scene, int usage) override
+    {
+        if (scene)
+            SVGManagement::instance()->drawAdapter(scene, usage);
+    }
+    void clearScene(QGraphicsScene *scene) override
+    {
+        if (auto *s = qobject_cast<CouplerScene *>(scene))
+            SVGManagement::instance()->clearScene(s);
+    }
+    void addSvgItem(const QString &path, QGraphicsScene *scene, int x, int y) override
+    {
+        if (scene)
+            SVGManagement::instance()->addSvgItem(path, scene, x, y);
+    }
+    void setSceneAdapter(QGraphicsScene *scene, Adapter *adapter) override
+    {
+        if (auto *s = qobject_cast<CouplerScene *>(scene))
+            s->adapter = adapter;
+    }
+    void addSlave(QGraphicsScene *scene, const QString &svgPath, int position, int station, Slave *slave,
+                  const QByteArray &occupancy) override
+    {
+        if (auto *s = qobject_cast<CouplerScene *>(scene))
+            SVGManagement::instance()->addSlave(s, svgPath, position, station, slave, occupancy);
+    }
+};
+
+} // namespace
+
+TopologyDrawing *TopologyDrawing::instance()
+{
+    static SvgDrawing drawing;
+    return &drawing;
+}
+
+namespace {
+ProjectTreeSink *g_tree = nullptr;
+bool g_overlayShown = false;
+} // namespace
+
+int ProjectViewSink::adapterCount() const
+{
+    return m_view->adapterCount();
+}
+
+int ProjectViewSink::currentAdapterIndex() const
+{
+    return m_view->currentAdapterIndex();
+}
+
+void ProjectViewSink::addCouplerItem(const QString &name)
+{
+    m_view->addCouplerItem(name);
+}
+
+void ProjectViewSink::renameCouplerItem(int index, const QString &name)
+{
+    m_view->renameCouplerItem(index, name);
+}
+
+QString ProjectViewSink::couplerText(int index) const
+{
+    const QTreeWidgetItem *item = m_view->tree()->topLevelItem(index);
+    return item ? item->text(0) : QString();
+}
+
+QTreeWidgetItem *ProjectViewSink::addSlaveItem(const QString &text, int adapterIndex, int sid, const QByteArray &uuid)
+{
+    return m_view->addSlaveItem(text, adapterIndex, sid, uuid);
+}
+
+int ProjectViewSink::slaveItemCount(int adapterIndex) const
+{
+    const QTreeWidgetItem *item = m_view->tree()->topLevelItem(adapterIndex);
+    return item ? item->childCount() : 0;
+}
+
+void ProjectViewSink::clearSlaveItems(int adapterIndex)
+{
+    m_view->clearSlaveItems(adapterIndex);
+}
+
+void ProjectViewSink::removeCouplerItem(int index)
+{
+    m_view->onRemoveCouplerItem(index);
+}
+
+void ProjectViewSink::setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba)
+{
+    m_view->setSlaveCaption(adapterIndex, uuid, text, rgba);
+}
+
+ProjectTreeSink *ShellTree::current()
+{
+    return g_tree;
+}
+
+void ShellTree::setCurrent(ProjectTreeSink *tree)
+{
+    g_tree = tree;
+}
+
+// The registry's loading dialog when the main window made one; a test without window keeps only
+// the shown flag.
+namespace LoadingOverlay {
+namespace {
+Loading *dialog()
+{
+    return mainWindowManagement::instance()->loading;
+}
+template <typename F>
+void forward(bool shown, F f)
+{
+    g_overlayShown = shown;
+    if (Loading *l = dialog())
+        f(l);
+}
+} // namespace
+void show() { forward(true, [](Loading *l) { l->showLading(); }); }
+void hide() { forward(false, [](Loading *l) { l->hideLading(); }); }
+void setLoadNumber() { forward(g_overlayShown, [](Loading *l) { l->setLoadNumber(); }); }
+void setLoadNumber(int n) { forward(g_overlayShown, [n](Loading *l) { l->setLoadNumber(n); }); }
+void setLoadConfigNumber() { forward(g_overlayShown, [](Loading *l) { l->setLoadConfigNumber(); }); }
+void setDiscoveredSlaveCount(int n) { forward(g_overlayShown, [n](Loading *l) { l->setDiscoveredSlaveCount(n); }); }
+void startSlaveScan(int total) { forward(true, [total](Loading *l) { l->startSlaveScan(total); }); }
+void startConfigProgress(int total) { forward(true, [total](Loading *l) { l->startConfigProgress(total); }); }
+void startDownloadConfig() { forward(true, [](Loading *l) { l->startDownloadConfig(); }); }
+bool isShown()
+{
+    Loading *l = dialog();
+    return l ? l->isVisible() : g_overlayShown;
+}
+} // namespace LoadingOverlay

@@ -1,0 +1,395 @@
+#include "app/TabWidget.h"
+
+#include "adapter/Adapter.h"
+#include "app/AdapterCall.h"
+#include "app/AdapterManage.h"
+#include "app/AdapterPage.h"
+#include "app/ProjectTreeSink.h"
+#include "app/ShellDialogs.h"
+#include "model/Slave.h"
+#include "widgets/UiNotify.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QThread>
+
+namespace {
+const QString ManualName = QStringLiteral("VozaVUD");
+}
+
+TabWidget::TabWidget(QWidget *parent) : QTabWidget(parent)
+{
+    setTabsClosable(true);
+}
+
+TabWidget::~TabWidget()
+{
+    releaseAdapters();
+}
+
+AdapterManage *TabWidget::controller(int index) const
+{
+    return index >= 0 && index < m_adapters.size() ? m_adapters.at(index) : nullptr;
+}
+
+AdapterManage *TabWidget::createTab(const QString &title)
+{
+    AdapterPage *page = createAdapterPage();
+    auto *c = new AdapterManage(page, this);
+    // Tab, controller and tree row are appended together, so they keep one index.
+    c->tabIndex = m_adapters.size();
+    if (ProjectTreeSink *tree = ShellTree::current())
+        tree->addCouplerItem(title);
+    return c;
+}
+
+void TabWidget::onCreateAdapterSlaveView(QString title, int vid, int pid, QString name)
+{
+    qDebug() << "新建vozavud";
+    // Only USB sessions can be the same device: a manual tab has no serial to compare.
+    for (AdapterManage *c : qAsConst(m_adapters)) {
+        if (c && c->adapter && !c->staticAdapter && c->adapter->serialNumber() == name) {
+            UiNotify::about(nullptr, tr("提示"), tr("    适配器已连接,请勿重复添加！  "));
+            return;
+        }
+    }
+    AdapterManage *c = createTab(title);
+    AdapterPage *page = c->page;
+    connect(c, &AdapterManage::sig_AdapterReadAllerror, this, &TabWidget::onCreateView);
+    connect(c, &AdapterManage::sigChangeConfig, this, &TabWidget::sigChangeConfig);
+    connect(page, &AdapterPage::sigSlaveCreateView, this, &TabWidget::onSlaveCreateView);
+    connect(page, &AdapterPage::sigSlaveClick, this, &TabWidget::showSlave);
+    c->onCreaterAdapter(vid, pid, name, title, byteAlignment);
+    addTab(page->widget(), title);
+    m_adapters.append(c);
+    page->setIndex(m_adapters.size() - 1);
+}
+
+void TabWidget::onStaticCreaterAdapter()
+{
+    AdapterManage *c = createTab(ManualName);
+    AdapterPage *page = c->page;
+    connect(page, &AdapterPage::sigSlaveClick, this, &TabWidget::showSlave);
+    c->onStaticCreaterAdapter(byteAlignment);
+    addTab(page->widget(), ManualName);
+    if (c->adapter)
+        c->adapter->setDisplayName(ManualName);
+    m_adapters.append(c);
+    page->setIndex(m_adapters.size() - 1);
+}
+
+void TabWidget::onCreateView(int flag)
+{
+    auto *c = qobject_cast<AdapterManage *>(sender());
+    if (!c)
+        return;
+    if (flag == 0) {
+        if (!m_adapters.contains(c))
+            m_adapters.append(c);
+        return;
+    }
+    c->release();
+    c->deleteLater();
+}
+
+void TabWidget::renumber()
+{
+    for (int i = 0; i < m_adapters.size(); ++i) {
+        m_adapters[i]->tabIndex = i;
+        if (m_adapters[i]->page)
+            m_adapters[i]->page->setIndex(i);
+    }
+}
+
+void TabWidget::removeAdapter(int index)
+{
+    AdapterManage *c = controller(index);
+    if (!c)
+        return;
+    // A bus is never left driving its last outputs: leave force mode first.
+    settleBeforeClose(index);
+    m_adapters.removeAt(index);
+    if (c->page && c->page->widget()) {
+        const int tab = indexOf(c->page->widget());
+        if (tab >= 0)
+            removeTab(tab);
+    }
+    c->removeAdapter(index);
+    c->release();
+    c->deleteLater();
+    renumber();
+}
+
+void TabWidget::releaseAdapters()
+{
+    for (AdapterManage *c : findChildren<AdapterManage *>(QString(), Qt::FindDirectChildrenOnly))
+        c->release();
+    m_adapters.clear();
+}
+
+bool TabWidget::isAdapterForced(int index) const
+{
+    const AdapterManage *c = controller(index);
+    return c && c->isForceMode();
+}
+
+bool TabWidget::isUsbAdapter(int index) const
+{
+    const AdapterManage *c = controller(index);
+    return c && c->adapter && !c->staticAdapter;
+}
+
+bool TabWidget::hasUsbSession() const
+{
+    for (const AdapterManage *c : m_adapters)
+        if (c && !c->staticAdapter)
+            return true;
+    return false;
+}
+
+int TabWidget::isStaticAdapter(int index) const
+{
+    const AdapterManage *c = controller(index);
+    return c ? c->staticAdapter : 0;
+}
+
+bool TabWidget::isLocalConfig(int index) const
+{
+    const AdapterManage *c = controller(index);
+    return c && c->isLocalConfig();
+}
+
+void TabWidget::getAdapterSlave(int index, int mode)
+{
+    qDebug() << "getAdapterSlave" << "index:" << index;
+    if (AdapterManage *c = controller(index))
+        c->updateSlave(mode);
+}
+
+void TabWidget::exportCsv(int index, bool withUid)
+{
+    if (AdapterManage *c = controller(index))
+        c->exportCsv(withUid);
+}
+
+void TabWidget::importCsv(int index)
+{
+    if (AdapterManage *c = controller(index))
+        c->importCsv();
+}
+
+void TabWidget::removeStaticSlave(int index, const QString &uuidText)
+{
+    // The tree names a module by its UUID in hexadecimal; other text is taken as it stands.
+    const QByteArray hex = uuidText.toLatin1();
+    const QByteArray decoded = QByteArray::fromHex(hex);
+    const bool isHex = !uuidText.isEmpty() && uuidText.size() % 2 == 0 && decoded.toHex().toUpper() == hex.toUpper();
+    removeStaticSlave(index, isHex ? decoded : uuidText.toUtf8());
+}
+
+void TabWidget::removeStaticSlave(int index, const QByteArray &uuid)
+{
+    AdapterManage *c = controller(index);
+    if (c && c->adapter)
+        c->adapter->removeSlaveByUuid(uuid);
+}
+
+void TabWidget::autoAssignAddress(int index)
+{
+    if (AdapterManage *c = controller(index))
+        c->autoAssignAddress();
+}
+
+void TabWidget::setForceMode(int index, bool on)
+{
+    if (AdapterManage *c = controller(index))
+        c->setForceMode(on);
+}
+
+void TabWidget::saveAdapterConfig(int index)
+{
+    if (AdapterManage *c = controller(index))
+        c->saveAdapterConfig();
+}
+
+void TabWidget::downloadConfig(int index)
+{
+    if (AdapterManage *c = controller(index))
+        c->downloadConfig();
+}
+
+void TabWidget::setCurrentAdapter(int index)
+{
+    setCurrentIndex(index);
+    if (AdapterManage *c = controller(index)) {
+        c->tabIndex = index;
+        c->showAdapterOverview();
+    }
+}
+
+void TabWidget::matchAdapterConfig(int index, int type, int, QString name)
+{
+    if (AdapterManage *c = controller(index))
+        c->matchAdapterConfig(index, type, name);
+}
+
+void TabWidget::showSlave(int index, int sid, QByteArray mac)
+{
+    if (index == -1)
+        return;
+    qDebug() << "showSlave" << 372 << "index:" << index << "sid" << sid;
+    setCurrentIndex(index);
+    if (AdapterManage *c = controller(index)) {
+        c->showSlave(index, sid, mac);
+        c->showSlavePage();
+        c->tabIndex = index;
+    }
+}
+
+void TabWidget::onSlaveCreateView(int type, Slave *slave, int sid)
+{
+    if (AdapterManage *c = controller(currentIndex()))
+        c->onSlaveCreateView(type, slave, sid);
+}
+
+void TabWidget::onSetAdapterUpgrade(bool on)
+{
+    for (AdapterManage *c : qAsConst(m_adapters))
+        c->setUpgradeMode(on);
+}
+
+void TabWidget::setByteAlignment(bool flag)
+{
+    byteAlignment = flag;
+    const QList<AdapterManage *> copy = m_adapters;
+    for (AdapterManage *c : copy)
+        if (c->adapter)
+            c->adapter->setByteAlignment(flag);
+}
+
+void TabWidget::collectOpenAdapters(QMap<QString, QString> &open) const
+{
+    for (const AdapterManage *c : m_adapters)
+        if (c->adapter)
+            open.insert(c->adapter->serialNumber(), c->staticAdapter ? ManualName : c->adapter->name());
+}
+
+QStringList TabWidget::openSerialNumbers() const
+{
+    QStringList serials;
+    for (const AdapterManage *c : m_adapters)
+        if (c->adapter)
+            serials << c->adapter->serialNumber();
+    return serials;
+}
+
+void TabWidget::waitAdapterThreads(const QList<int> &indexes)
+{
+    for (int index : indexes)
+        if (AdapterManage *c = controller(index))
+            AdapterCall::blocking(c->adapter, [] {});
+}
+
+bool TabWidget::leaveForceModes(const QList<int> &indexes, int timeoutMs)
+{
+    bool all = true;
+    for (int index : indexes) {
+        AdapterManage *c = controller(index);
+        if (!c || !c->adapter)
+            continue;
+        c->setForceMode(false);
+        if (!AdapterCall::waitCommandsDone(c->adapter, timeoutMs)) {
+            qWarning() << "leave force mode not confirmed within" << timeoutMs << "ms, tab" << index;
+            all = false;
+        }
+    }
+    return all;
+}
+
+void TabWidget::settleBeforeClose(int index, int timeoutMs)
+{
+    AdapterManage *c = controller(index);
+    if (!c || !c->adapter || c->staticAdapter)
+        return;
+    if (!AdapterCall::waitCommandsDone(c->adapter, timeoutMs))
+        qWarning() << "commands of tab" << index << "not finished within" << timeoutMs << "ms before closing";
+    if (c->isForceMode())
+        leaveForceModes({index}, timeoutMs);
+}
+
+void TabWidget::autoSetAdapterDI(int index)
+{
+    AdapterManage *c = controller(index);
+    if (!c || !c->adapter)
+        return;
+    Adapter *a = c->adapter;
+    QThread *t = a->thread();
+    const QString offline = tr("适配器离线，无法配置站号！");
+    if (!t || (t != QThread::currentThread() && !t->isRunning())) {
+        UiNotify::about(this, tr("提示"), offline);
+        return;
+    }
+    bool online = false;
+    bool forced = false;
+    bool upgrading = false;
+    RepeatSidTaskList snapshot;
+    auto read = [&] {
+        online = a->isOnline();
+        forced = a->status().force != 0;
+        upgrading = a->isUpgrading();
+        snapshot = a->repeatSidSnapshot();
+    };
+    bool delivered = true;
+    if (t == QThread::currentThread())
+        read();
+    else
+        delivered = AdapterCall::blocking(a, read);
+    if (!delivered || !online) {
+        UiNotify::about(this, tr("提示"), offline);
+        return;
+    }
+    if (forced) {
+        UiNotify::about(this, tr("提示"), tr("强制模式下不可设置！"));
+        return;
+    }
+    if (upgrading) {
+        UiNotify::about(this, tr("提示"), tr("升级过程中不可配置站号！"));
+        return;
+    }
+    QPointer<Adapter> guard(a);
+    const bool listed = ShellDialogs::stationRepair(this, snapshot, [guard](RepeatSidTaskList tasks) {
+        if (Adapter *target = guard.data())
+            AdapterManage::enqueueExternalTask(target, [target, tasks] { target->onSetRepeatSid(tasks); });
+    });
+    if (!listed)
+        UiNotify::about(this, tr("提示"), tr("当前不存在重复或未设置站号的设备。"));
+}
+
+void TabWidget::openCreateSlaveDialog(int index)
+{
+    AdapterManage *c = controller(index);
+    if (!c)
+        return;
+    QPointer<AdapterManage> guard(c);
+    ShellDialogs::addModule(this, [guard](int sid, QByteArray record) {
+        if (guard)
+            guard->onStaticCreaterSlave(sid, record);
+    });
+}
+
+void TabWidget::openLoopTimeDialog(int index)
+{
+    AdapterManage *c = controller(index);
+    if (!c || !c->adapter)
+        return;
+    const bool h = c->adapter->hVariant();
+    ShellDialogs::loopTime(this, h ? 1.2f : 2.5f, h ? 0.15f : 0.3f, unsigned(c->adapter->totalIoLengths()));
+}
+
+void TabWidget::reloadAdapter(int index)
+{
+    AdapterManage *c = controller(index);
+    if (c && c->adapter) {
+        c->adapter->requestCleanSlaveAddr();
+    }
+}

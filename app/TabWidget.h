@@ -1,0 +1,84 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTabWidget>
+
+#include "tools/projecttree/ProjectTreeHost.h"
+
+class AdapterManage;
+class Slave;
+
+// The adapter tabs: one per open adapter, USB or manual, each with its controller. The index of a
+// tab is the same number in the tab bar, in the controller list and in the project tree's rows,
+// through creation and removal alike; every per-adapter operation of the window and the tree
+// takes that index and ignores one without a tab.
+class TabWidget : public QTabWidget, public ProjectTreeHost
+{
+    Q_OBJECT
+public:
+    // Bound of the wait for a forced adapter to leave force mode before it is closed.
+    static constexpr int LeaveForceTimeoutMs = 20000;
+
+    explicit TabWidget(QWidget *parent = nullptr);
+    ~TabWidget() override;
+
+    bool byteAlignment = false;
+
+    const QList<AdapterManage *> &controllers() const { return m_adapters; }
+    AdapterManage *controller(int index) const;
+
+    void removeAdapter(int index);
+    void releaseAdapters();
+
+    bool isAdapterForced(int index) const override;
+    bool isUsbAdapter(int index) const;
+    // Any tab of a USB session, whatever its adapter's name or state.
+    bool hasUsbSession() const;
+    int isStaticAdapter(int index) const override;
+    bool isLocalConfig(int index) const override;
+    int adapterCount() const override { return m_adapters.size(); }
+    void getAdapterSlave(int index, int mode);
+    void exportCsv(int index, bool withUid);
+    void importCsv(int index);
+    void removeStaticSlave(int index, const QString &uuidText);
+    void removeStaticSlave(int index, const QByteArray &uuid);
+    void autoAssignAddress(int index);
+    void setForceMode(int index, bool on);
+    void saveAdapterConfig(int index);
+    void downloadConfig(int index);
+    void setCurrentAdapter(int index);
+    void matchAdapterConfig(int index, int type, int arg, QString name);
+    void setByteAlignment(bool flag);
+    void collectOpenAdapters(QMap<QString, QString> &open) const;
+    void waitAdapterThreads(const QList<int> &indexes);
+    // Leaves force mode on these tabs and waits, bounded, until each adapter has run the command;
+    // false when one did not confirm in time (a warning is logged).
+    bool leaveForceModes(const QList<int> &indexes, int timeoutMs = LeaveForceTimeoutMs);
+    // Before a USB adapter is closed: lets the commands queued or running on it end (an entry into
+    // force mode among them), then leaves force mode when the adapter is forced. Bounded waits.
+    void settleBeforeClose(int index, int timeoutMs = LeaveForceTimeoutMs);
+    void autoSetAdapterDI(int index);
+    void openCreateSlaveDialog(int index);
+    void openLoopTimeDialog(int index);
+    void reloadAdapter(int index);
+    QStringList openSerialNumbers() const;
+
+public slots:
+    void onCreateAdapterSlaveView(QString title, int vid, int pid, QString name);
+    void onStaticCreaterAdapter();
+    void onCreateView(int flag);
+    void showSlave(int index, int sid, QByteArray mac = "--");
+    void onSlaveCreateView(int type, Slave *slave, int sid);
+    void onSetAdapterUpgrade(bool on);
+
+signals:
+    void sigChangeConfig();
+
+private:
+    AdapterManage *createTab(const QString &title);
+    void renumber();
+    QList<AdapterManage *> m_adapters;
+};

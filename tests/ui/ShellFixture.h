@@ -1,0 +1,87 @@
+#pragma once
+// What the shell's tests share: the shipped device library, simulated adapters on a simulated
+// USB bus, fast engine timings, the stand-in project tree and a recorder in front of every box.
+#include "adapter/Adapter.h"
+#include "app/AdapterManage.h"
+#include "app/LoadingOverlay.h"
+#include "app/ProjectTreeSink.h"
+#include "app/ProductPage.h"
+#include "app/TabWidget.h"
+#include "comm/HidBackend.h"
+#include "model/Slave.h"
+#include "sim/SimAdapter.h"
+#include "sim/SimBus.h"
+#include "sim/SimHidBackend.h"
+#include "tests/adapter/AdapterHarness.h"
+#include "tests/adapter/BusFixture.h"
+#include "tests/support/NotifyRecorder.h"
+#include "tools/projecttree/ProjectView.h"
+
+#include <QFile>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+struct ShellBus
+{
+    ShellBus()
+    {
+        loadShippedLibrary();
+        HidBackend::setCurrent(&backend);
+        AdapterManage::setTimingsForNewAdapters(fastAdapterTimings());
+    }
+    ~ShellBus()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        HidBackend::setCurrent(nullptr);
+    }
+    std::shared_ptr<SimAdapter> add(const QString &serial, const QList<SimModule> &modules = {})
+    {
+        auto sim = std::make_shared<SimAdapter>(serial);
+        sim->setModules(modules);
+        backend.addDevice(sim);
+        return sim;
+    }
+    // The adapters of the sample bus shipped for the simulated program.
+    QList<std::shared_ptr<SimAdapter>> addSampleBus()
+    {
+        QFile file(QStringLiteral(VOZAVUD_SOURCE_DIR "/sim/sample-bus.json"));
+        file.open(QIODevice::ReadOnly);
+        const auto adapters = SimBus::adaptersFromJson(file.readAll());
+        for (const auto &a : adapters)
+            backend.addDevice(a);
+        return adapters;
+    }
+    SimHidBackend backend;
+};
+
+// The project tree the controllers of a test fill.
+struct ShellTreeFixture
+{
+    ShellTreeFixture() { ShellTree::setCurrent(&sink); }
+    ~ShellTreeFixture() { ShellTree::setCurrent(nullptr); }
+    // A press on the adapter's row, as the user makes it.
+    void press(int index) { view.onHomeAdapter(view.tree()->topLevelItem(index), 0); }
+    ProjectView view;
+    ProjectViewSink sink{&view};
+};
+
+inline ProductPage *shellPage(AdapterManage *c)
+{
+    return c ? qobject_cast<ProductPage *>(c->page) : nullptr;
+}
+
+// True once the controller's adapter has reported its first module list and the page shows all of it.
+inline bool listShown(AdapterManage *c)
+{
+    ProductPage *p = shellPage(c);
+    return p && p->messages().contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
+}
+
+inline QList<SimModule> threeModules(int serialBase)
+{
+    return {busModule(1, CodeDI16, serialBase + 1, area(0, 16)),
+            busModule(2, CodeDO16, serialBase + 2, 0, area(0, 16)),
+            busModule(3, CodeDI16, serialBase + 3, area(16, 16))};
+}

@@ -1,0 +1,405 @@
+#include "ShellFixture.h"
+
+#include "app/AdapterPage.h"
+#include "app/SlaveConfigCsv.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QTemporaryDir>
+#include <QTextCodec>
+
+namespace {
+
+struct Session
+{
+    ~Session() { delete tabs; }
+    AdapterManage *openUsb(const QString &serial)
+    {
+        tabs->onCreateAdapterSlaveView(QStringLiteral("T"), AdapterVendorId, AdapterProductId, serial);
+        AdapterManage *c = tabs->controllers().last();
+        return QTest::qWaitFor([c] { return listShown(c); }, 8000) ? c : nullptr;
+    }
+    AdapterManage *openManual()
+    {
+        tabs->onStaticCreaterAdapter();
+        AdapterManage *c = tabs->controllers().last();
+        return QTest::qWaitFor([c] { return c->adapter && c->isLocalConfig() && listShown(c); }, 5000) ? c : nullptr;
+    }
+    ShellTreeFixture trees;
+    ProjectTreeSink &tree = trees.sink;
+    TabWidget *tabs = new TabWidget;
+};
+
+QStringList exportLines(AdapterManage *c, bool withUid)
+{
+    QStringList lines;
+    Adapter *a = c->adapter;
+    QMetaObject::invokeMethod(a, [&] { lines = a->csvExportLines(withUid); }, Qt::BlockingQueuedConnection);
+    lines.sort();
+    return lines;
+}
+
+void writeFile(const QString &path, const QString &text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QTextCodec::codecForName("GB18030")->fromUnicode(text));
+}
+
+const QString Header = QStringLiteral(
+    "设备类型,从站站号,对齐方式,输入起始地址,输入通道长度,输出起始地址,输出通道长度,设备ID,CFG0,CFG1,CFG2,CFG3,CFG4,CFG5,CFG6,CFG7\r\n");
+
+} // namespace
+
+class tst_AdapterManage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void downloadReportsPerModuleResults()
+    {
+        ShellBus bus;
+        auto modules = threeModules(0x800);
+        auto sim = bus.add(QStringLiteral("VZ-DL"), modules);
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-DL"));
+        QVERIFY(c);
+        ProductPage *page = shellPage(c);
+
+        c->downloadConfig();
+        c->downloadConfig(); // a second start while the first runs only says so
+        QVERIFY(page->messages().contains(QStringLiteral("开始下载当前组态配置，请稍后。")));
+        QVERIFY(page->messages().contains(QStringLiteral("正在下载组态配置，请稍后！")));
+        QTRY_VERIFY_WITH_TIMEOUT(page->messages().contains(QStringLiteral("下载组态配置成功。")), 8000);
+        QVERIFY(!c->downloadRunning);
+        QVERIFY(!LoadingOverlay::isShown());
+
+        // The second module's write is answered with a wrong echo.
+        SimAdapter::Hook hook;
+        hook.command = 0x47;
+        hook.sub = 0x00;
+        hook.mode = 0x02;
+        hook.occurrence = 2;
+        hook.faults.answerCommand = 0x40;
+        sim->addHook(hook);
+        notes.clear();
+        c->downloadConfig();
+        QTRY_VERIFY_WITH_TIMEOUT(!notes.texts(QStringLiteral("message")).isEmpty(), 8000);
+        const QString text = notes.texts(QStringLiteral("message")).first();
+        QVERIFY2(text.startsWith(QStringLiteral("下载组态配置失败：成功2台，共3台。\n")), qPrintable(text));
+        QVERIFY(text.contains(uuidText(modules.at(1).uuid)));
+        QVERIFY(page->messages().contains(text));
+
+        // Refused in force mode, with its own text.
+        sim->clearHooks();
+        c->setForceMode(true);
+        QTRY_VERIFY_WITH_TIMEOUT(c->isForceMode(), 5000);
+        notes.clear();
+        c->downloadConfig();
+        QCOMPARE(notes.texts(), QStringList{QStringLiteral("强制模式下不可下载配置！")});
+        QVERIFY(!c->downloadRunning);
+    }
+
+    void batchResultTexts()
+    {
+        ShellBus bus;
+        NotifyRecorder notes;
+        AdapterManage c(createAdapterPage(), nullptr);
+        QStringList failures;
+        for (int i = 0; i < 10; ++i)
+            failures << QStringLiteral("F%1").arg(i);
+        c.onDownloadConfigFinished(false, 1, 4, failures);
+        QString text = notes.texts().value(0);
+        QVERIFY(text.startsWith(QStringLiteral("下载组态配置失败：成功1台，共4台。\nF0\n")));
+        QVERIFY(text.endsWith(QStringLiteral("F7\n另有2条未显示。")));
+        notes.clear();
+        c.onRepeatSidFinished(3, 1, 2, failures);
+        text = notes.texts().value(0);
+        QVERIFY(text.startsWith(QStringLiteral("站号配置部分完成：成功 3 台，失败 1 台。\n复检仍发现 2 台重复、未设置或非法站号设备。\n\n失败详情：\nF0")));
+        QVERIFY(text.endsWith(QStringLiteral("\n另有 2 条未显示。")));
+        notes.clear();
+        QSignalSpy changed(&c, &AdapterManage::sigChangeConfig);
+        c.onRepeatSidFinished(0, 0, 0, {});
+        QCOMPARE(notes.calls.value(0).title, QStringLiteral("提示"));
+        QCOMPARE(notes.texts().value(0), QStringLiteral("站号配置完成，共成功 0 台设备。"));
+        QCOMPARE(changed.count(), 0);
+        // A CSV batch whose count differs from the plan is not a full success.
+        notes.clear();
+        c.csvPlanUuids = QStringList{QStringLiteral("AA"), QStringLiteral("BB")};
+        c.onCsvConfigFinished(1, 0, {});
+        QVERIFY(notes.texts().value(0).startsWith(QStringLiteral("批量配置未全部成功")));
+        QVERIFY(c.csvPlanUuids.isEmpty());
+    }
+
+    // Export of a bus, import into manual adapters: the same modules and parameters, a model
+    // text with a comma included, and the hand-made modules' UUIDs going round again.
+    void csvRoundTrip()
+    {
+        ShellBus bus;
+        QList<SimModule> modules = threeModules(0x900);
+        modules[0].model = QStringLiteral("VZ,DI16 \"A\"");
+        bus.add(QStringLiteral("VZ-CSV"), modules);
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *usb = s.openUsb(QStringLiteral("VZ-CSV"));
+        QVERIFY(usb);
+        QTemporaryDir dir;
+        const QString uidFile = dir.filePath(QStringLiteral("uid.csv"));
+        const QString stdFile = dir.filePath(QStringLiteral("std.csv"));
+        notes.fileAnswers << uidFile << stdFile;
+        usb->exportCsv(true);
+        usb->exportCsv(false);
+        QCOMPARE(shellPage(usb)->messages().count(QStringLiteral("导出从站配置数据成功!")), 2);
+        const QStringList busUid = exportLines(usb, true);
+        const QStringList busStd = exportLines(usb, false);
+        QCOMPARE(busUid.size(), 3);
+        QVERIFY(busUid.join(QString()).contains(QStringLiteral("VZ,DI16 \"A\"")));
+
+        AdapterManage *manualUid = s.openManual();
+        AdapterManage *manualStd = s.openManual();
+        QVERIFY(manualUid && manualStd);
+        notes.fileAnswers << uidFile;
+        manualUid->importCsv();
+        notes.fileAnswers << stdFile;
+        manualStd->importCsv();
+        QVERIFY2(notes.texts(QStringLiteral("message")).isEmpty(), qPrintable(notes.texts().join('|')));
+        QCOMPARE(exportLines(manualUid, true), busUid);
+        QCOMPARE(exportLines(manualStd, false), busStd);
+        QTRY_VERIFY(!manualStd->rebuildRunning());
+        QCOMPARE(shellPage(manualStd)->cardCount(), 3);
+        QCOMPARE(s.tree.slaveItemCount(manualStd->tabIndex), 3);
+
+        // Hand-made modules carry 12-byte UUIDs, so their UID export imports again.
+        for (Slave *m : manualStd->adapter->slaveList()) {
+            QCOMPARE(m->uuid().size(), 12);
+            QVERIFY(m->uuid() != QByteArray(12, '\0') && m->uuid() != QByteArray(12, char(0xFF)));
+        }
+        const QString again = dir.filePath(QStringLiteral("again.csv"));
+        notes.fileAnswers << again;
+        manualStd->exportCsv(true);
+        AdapterManage *third = s.openManual();
+        notes.fileAnswers << again;
+        third->importCsv();
+        QVERIFY(notes.texts(QStringLiteral("message")).isEmpty());
+        QCOMPARE(exportLines(third, true), exportLines(manualStd, true));
+    }
+
+    void csvRowWithBadNumberIsRefusedWithItsLine()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-BAD"), threeModules(0xA00));
+        NotifyRecorder notes;
+        Session s;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bad.csv"));
+        writeFile(path, Header + QStringLiteral("#M1,1,1,0,16,0,0,#00003101,0,0,0,0,0,0,0,0\r\n\r\n"
+                                                "#M2,2,1,0,0,0,16,#00003102,0,abc,0,0,0,0,0,0\r\n"));
+        AdapterManage *manual = s.openManual();
+        notes.fileAnswers << path;
+        manual->importCsv();
+        QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{QStringLiteral("CSV导入校验未通过：成功1行，失败1行。\n第3行：站号2，数据格式错误。")});
+        QVERIFY(!manual->csvImportRunning);
+
+        AdapterManage *usb = s.openUsb(QStringLiteral("VZ-BAD"));
+        notes.clear();
+        notes.fileAnswers << path;
+        usb->importCsv();
+        QCOMPARE(notes.texts(QStringLiteral("message")),
+                 QStringList{QStringLiteral("CSV导入校验未通过，本次未下发任何配置。\n第3行：站号2，未匹配在线设备或数据格式错误。")});
+        QVERIFY(!usb->csvImportRunning);
+        // Nothing is left planned: the next import may begin at once.
+        bool present = true;
+        Adapter *a = usb->adapter;
+        QMetaObject::invokeMethod(a, [&] { present = a->isCsvPlanPresent(); }, Qt::BlockingQueuedConnection);
+        QVERIFY(!present);
+    }
+
+    void csvImportIntoBusConfirmsAndDownloads()
+    {
+        ShellBus bus;
+        const QList<SimModule> modules = threeModules(0xB00);
+        auto sim = bus.add(QStringLiteral("VZ-PLAN"), modules);
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *usb = s.openUsb(QStringLiteral("VZ-PLAN"));
+        QVERIFY(usb);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("plan.csv"));
+        notes.fileAnswers << path;
+        usb->exportCsv(true);
+        notes.fileAnswers << path;
+        notes.questionAnswers << QMessageBox::Ok;
+        usb->importCsv();
+        QCOMPARE(notes.texts(QStringLiteral("question")), QStringList{QStringLiteral("已匹配3台设备，是否开始批量配置？")});
+        QTRY_VERIFY_WITH_TIMEOUT(notes.texts(QStringLiteral("message")).contains(QStringLiteral("CSV组态配置完成，共成功3台设备。")), 8000);
+        QVERIFY(!usb->csvImportRunning);
+        QVERIFY(usb->csvPlanUuids.isEmpty());
+
+        // Answering No leaves no plan behind.
+        notes.clear();
+        notes.fileAnswers << path;
+        notes.questionAnswers << QMessageBox::No;
+        usb->importCsv();
+        QVERIFY(!usb->csvImportRunning);
+        notes.fileAnswers << path;
+        notes.questionAnswers << QMessageBox::No;
+        usb->importCsv();
+        QCOMPARE(notes.texts(QStringLiteral("question")).size(), 2);
+    }
+
+    void pageFollowsListChanges()
+    {
+        ShellBus bus;
+        const QList<SimModule> modules = threeModules(0xC00);
+        auto sim = bus.add(QStringLiteral("VZ-PAGE"), modules);
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-PAGE"));
+        QVERIFY(c);
+        ProductPage *page = shellPage(c);
+        QCOMPARE(page->cardCount(), 3);
+
+        // A module leaves the bus: a full re-read rebuilds cards, tree and drawing.
+        QVERIFY(sim->removeModule(modules.at(1).uuid));
+        c->updateSlave(0);
+        QTRY_VERIFY_WITH_TIMEOUT(page->cardCount() == 2 && !c->rebuildRunning(), 8000);
+        QCOMPARE(s.tree.slaveItemCount(0), 2);
+        QVERIFY(c->scene()->items().size() > 2);
+
+        // A list change before any drawing makes the drawing first.
+        setViewScene(page->topologyView(), nullptr);
+        QVERIFY(!c->scene());
+        const QList<Slave *> list = c->adapter->slaveList();
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
+        QVERIFY(c->scene());
+        QTRY_VERIFY(!c->rebuildRunning());
+        QVERIFY(c->scene()->items().size() > 2);
+        QCOMPARE(page->cardCount(), 2);
+
+        // Modules the adapter no longer lists are not touched; a burst of updates repaints once.
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(),
+                               list + QList<Slave *>{reinterpret_cast<Slave *>(quintptr(0x40))}, 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCOMPARE(page->cardCount(), 2);
+        c->onUpdateSlaveItem(reinterpret_cast<Slave *>(quintptr(0x40)));
+        QCoreApplication::processEvents();
+        const int painted = page->memoryPaints;
+        for (int i = 0; i < 20; ++i)
+            c->onUpdateSlaveItem(list.first());
+        QCoreApplication::processEvents();
+        QCOMPARE(page->memoryPaints, painted + 1);
+
+        // Selecting a module, then its station is cleared: the adapter is shown again.
+        c->onShowSlave(list.first()->uuid());
+        QCOMPARE(c->selectedUuid, list.first()->uuid());
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, -10001);
+        QVERIFY(c->selectedUuid.isEmpty());
+        QCOMPARE(page->infoText(), QStringLiteral("BASIC INFO"));
+    }
+
+    // A long list is rebuilt over several turns of the event loop; a later list drops the rest.
+    void longListsRebuildInSlices()
+    {
+        ShellBus bus;
+        QList<SimModule> many;
+        for (int i = 1; i <= 128; ++i)
+            many << busModule(i, CodeDI16, 0xF000 + i);
+        bus.add(QStringLiteral("VZ-MANY"), many);
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-MANY"));
+        QVERIFY(c);
+        ProductPage *page = shellPage(c);
+        QCOMPARE(page->cardCount(), 128);
+        QCOMPARE(s.tree.slaveItemCount(0), 128);
+        const QList<Slave *> list = c->adapter->slaveList();
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
+        QVERIFY(c->rebuildRunning());
+        QVERIFY(page->cardCount() < 128);
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list.mid(0, 100), 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCOMPARE(page->cardCount(), 100);
+        QCOMPARE(s.tree.slaveItemCount(0), 100);
+        QCoreApplication::processEvents();
+        QCOMPARE(page->cardCount(), 100);
+    }
+
+    // The controller carries the table out: header, line, box and overlay in one go.
+    void errorMessagesReachHeaderLineBoxAndOverlay()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-MSG"), threeModules(0xD00));
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-MSG"));
+        QVERIFY(c);
+        ProductPage *page = shellPage(c);
+        QSignalSpy changed(c, &AdapterManage::sigChangeConfig);
+
+        LoadingOverlay::show();
+        c->onErrMessage(MSG_BUS_FAILURE, 0, 0, COMM_STATUS_TYPE(26));
+        QVERIFY(LoadingOverlay::isShown());
+        QCOMPARE(page->messages().last(), QStringLiteral("设备正在初始化，请等待完成后再操作。"));
+
+        c->onErrMessage(MSG_BUS_FAILURE, 0, 0, USB_Suspended);
+        QVERIFY(!LoadingOverlay::isShown());
+        AdapterStatus zero;
+        zero.clearAll();
+        QVERIFY(page->lastStatus() == zero);
+        QVERIFY(page->communicationLost());
+        QCOMPARE(notes.calls.last().minWidth, 300);
+        QCOMPARE(notes.texts(QStringLiteral("message")).last(), QStringLiteral("通信异常，请检查设备后手动重新连接。"));
+
+        notes.clear();
+        c->onErrMessage(MSG_SLAVE_CONFIG_RESULT, char(0xFF), 0, USB_Suspended);
+        QVERIFY(notes.calls.isEmpty());
+        QCOMPARE(changed.count(), 1);
+        c->onErrMessage(MSG_SLAVE_CONFIG_RESULT, char(0xFF), 0, USB_Success);
+        QCOMPARE(notes.calls.last().title, QStringLiteral("提示"));
+        QVERIFY(notes.calls.last().success);
+        QCOMPARE(changed.count(), 2);
+        LoadingOverlay::show();
+        const int lines = page->messages().size();
+        c->onErrMessage(MSG_PROCESS_DATA_MISMATCH, 0, 9, USB_Success);
+        QVERIFY(LoadingOverlay::isShown());
+        QCOMPARE(page->messages().size(), lines + 1);
+        LoadingOverlay::hide();
+    }
+
+    void blockingCallsRefuseWithoutARunningThread()
+    {
+        ShellBus bus;
+        NotifyRecorder notes;
+        AdapterManage c(createAdapterPage(), nullptr);
+        c.downloadConfig(); // no adapter: nothing at all
+        c.exportCsv(false);
+        QVERIFY(notes.calls.isEmpty());
+        Adapter local; // lives in this thread: a blocking call would never return
+        c.adapter = &local;
+        c.downloadConfig();
+        QCOMPARE(notes.texts(), QStringList{QStringLiteral("下载配置任务启动失败。")});
+        c.adapter = nullptr;
+    }
+
+    void staticModuleLimits()
+    {
+        ShellBus bus;
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openManual();
+        QVERIFY(c);
+        QByteArray record(66, '\0');
+        record[8] = char(0x01);
+        record[9] = char(0x31);
+        c->onStaticCreaterSlave(129, record);
+        QCOMPARE(notes.texts(), QStringList{QStringLiteral("从站站号最大支持128,添加129站号失败!")});
+        record[1] = char(5);
+        c->onStaticCreaterSlave(5, record);
+        QCOMPARE(c->adapter->slaveList().size(), 1);
+        QCOMPARE(c->adapter->slaveList().first()->uuid().size(), 12);
+        QCOMPARE(shellPage(c)->cardCount(), 1);
+    }
+};
+
+QTEST_MAIN(tst_AdapterManage)
+#include "tst_adaptermanage.moc"

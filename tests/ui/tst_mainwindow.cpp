@@ -1,0 +1,290 @@
+#include "ShellFixture.h"
+
+#include "app/Loading.h"
+#include "app/MainWindow.h"
+#include "app/mainWindowManagement.h"
+#include "app/SettingView.h"
+#include "tools/librarytree/MyTreeWidget.h"
+#include "tools/librarytree/ProductView.h"
+#include "app/Warning.h"
+
+#include "views/detail/SlaveInfoView.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+// Answers the close warning with one of its two buttons.
+std::function<int(QDialog *)> warningAnswer(const char *button)
+{
+    const QString name = QString::fromLatin1(button);
+    return [name](QDialog *d) {
+        if (qobject_cast<Warning *>(d))
+            if (auto *b = d->findChild<QPushButton *>(name))
+                b->click();
+        return int(QDialog::Accepted);
+    };
+}
+
+struct Window
+{
+    Window() : window(new MainWindow) {}
+    ~Window() { delete window; }
+    TabWidget *tabs() const { return window->tabs(); }
+    ProjectView *view() const { return window->findChild<ProjectView *>(); }
+    ProjectTreeSink *tree() const { return ShellTree::current(); }
+    bool open(const QString &serial)
+    {
+        tabs()->onCreateAdapterSlaveView(QStringLiteral("T"), AdapterVendorId, AdapterProductId, serial);
+        AdapterManage *c = tabs()->controllers().last();
+        return QTest::qWaitFor([c] { return listShown(c); }, 8000);
+    }
+    bool save(NotifyRecorder &notes)
+    {
+        view()->onHomeAdapter(view()->tree()->topLevelItem(0), 0);
+        window->on_action_6_triggered();
+        return QTest::qWaitFor(
+            [&] { return notes.texts(QStringLiteral("message")).contains(QStringLiteral("保存组态命令已应答。")); }, 8000);
+    }
+    MainWindow *window;
+};
+
+int lastIndexOf(const QStringList &keys, const QString &key)
+{
+    return keys.lastIndexOf(key);
+}
+
+} // namespace
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    // What closing asks and does, by the state of the adapters.
+    void closeSequence_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<QString>("warningButton"); // "" none expected
+        QTest::addColumn<int>("forceAnswer");       // 0 no question expected
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("nothing pending") << true << false << QString() << 0 << true;
+        QTest::newRow("pending, 强制退出") << false << false << QStringLiteral("pushButton_2") << 0 << true;
+        QTest::newRow("pending, 确定") << false << false << QStringLiteral("pushButton") << 0 << false;
+        QTest::newRow("forced, Cancel") << true << true << QString() << int(QMessageBox::Cancel) << false;
+        QTest::newRow("forced, Ok") << true << true << QString() << int(QMessageBox::Ok) << true;
+    }
+    void closeSequence()
+    {
+        QFETCH(bool, saved);
+        QFETCH(bool, forced);
+        QFETCH(QString, warningButton);
+        QFETCH(int, forceAnswer);
+        QFETCH(bool, closes);
+        ShellBus bus;
+        auto sim = bus.add(QStringLiteral("VZ-CLOSE"), threeModules(0x500));
+        NotifyRecorder notes;
+        Window w;
+        w.window->show();
+        QVERIFY(w.open(QStringLiteral("VZ-CLOSE")));
+        if (saved)
+            QVERIFY(w.save(notes));
+        if (forced) {
+            w.tabs()->setForceMode(0, true);
+            QTRY_VERIFY_WITH_TIMEOUT(sim->isForced() && w.tabs()->isAdapterForced(0), 5000);
+        }
+        notes.clear();
+        if (!warningButton.isEmpty())
+            notes.onExec = warningAnswer(warningButton.toLatin1().constData());
+        if (forceAnswer)
+            notes.questionAnswers.enqueue(QMessageBox::StandardButton(forceAnswer));
+        sim->clearFramesReceived();
+
+        QCOMPARE(w.window->close(), closes);
+
+        QCOMPARE(notes.calls.count() > 0, !warningButton.isEmpty() || forceAnswer != 0);
+        if (!warningButton.isEmpty())
+            QCOMPARE(notes.calls.first().kind, QStringLiteral("exec"));
+        QCOMPARE(notes.texts(QStringLiteral("question")).contains(QStringLiteral("适配器处于强制状态，是否退出程序！")),
+                 forceAnswer != 0);
+        if (!closes) {
+            QCOMPARE(w.tabs()->count(), 1);
+            QVERIFY(w.tabs()->controller(0)->adapter);
+            QCOMPARE(w.tabs()->isAdapterForced(0), forced);
+            QCOMPARE(sim->isForced(), forced);
+            return;
+        }
+        QVERIFY(w.tabs()->controllers().isEmpty());
+        if (forced) {
+            // The bus left force mode before its adapter was closed: outputs zeroed, then committed.
+            const QStringList keys = frameKeys(*sim);
+            QVERIFY2(lastIndexOf(keys, QStringLiteral("49/fe/00")) >= 0, qPrintable(keys.join(' ')));
+            QVERIFY(lastIndexOf(keys, QStringLiteral("48/00/ec")) > lastIndexOf(keys, QStringLiteral("49/fe/00")));
+            QVERIFY(!sim->isForced());
+            QCOMPARE(sim->outputImage(), QByteArray(64, '\0'));
+        }
+    }
+
+    void closingAForcedTabLeavesForceMode()
+    {
+        ShellBus bus;
+        auto sim = bus.add(QStringLiteral("VZ-TAB"), threeModules(0x600));
+        NotifyRecorder notes;
+        Window w;
+        QVERIFY(w.open(QStringLiteral("VZ-TAB")));
+        w.tabs()->setForceMode(0, true);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->isForced(), 5000);
+        w.window->on_tabWidget_tabCloseRequested(0);
+        QVERIFY(!sim->isForced());
+        QCOMPARE(w.tabs()->count(), 0);
+        QCOMPARE(w.tree()->adapterCount(), 0);
+        QVERIFY(notes.calls.isEmpty());
+    }
+
+    void closingATabWhileItsForceIsStillQueued()
+    {
+        ShellBus bus;
+        auto sim = bus.add(QStringLiteral("VZ-RACE"), threeModules(0x680));
+        NotifyRecorder notes;
+        Window w;
+        QVERIFY(w.open(QStringLiteral("VZ-RACE")));
+        w.tabs()->setForceMode(0, true);
+        w.window->on_tabWidget_tabCloseRequested(0); // before the adapter has entered force mode
+        QCOMPARE(w.tabs()->count(), 0);
+        QVERIFY(!sim->isForced());
+    }
+
+    void upgradeRefusedWhileAnyUsbSessionIsOpen()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-UP"), threeModules(0x700));
+        NotifyRecorder notes;
+        Window w;
+        w.window->on_action_11_triggered(); // manual tabs never refuse
+        bool markedDuringDialog = false;
+        notes.onExec = [&](QDialog *) {
+            markedDuringDialog = w.tabs()->controller(0)->adapter->isUpgrading();
+            return int(QDialog::Accepted);
+        };
+        w.window->on_action_12_triggered();
+        QVERIFY(markedDuringDialog);
+        QVERIFY(!w.tabs()->controller(0)->adapter->isUpgrading());
+        QVERIFY(notes.texts(QStringLiteral("message")).isEmpty());
+
+        // A USB tab counts from its creation on, before any list and wherever it sits.
+        w.tabs()->onCreateAdapterSlaveView(QStringLiteral("VozaVUD"), AdapterVendorId, AdapterProductId,
+                                           QStringLiteral("VZ-UP"));
+        notes.clear();
+        w.window->on_action_12_triggered();
+        QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{QStringLiteral("组态链接中,不可进入升级模式!")});
+        QCOMPARE(notes.texts(QStringLiteral("exec")).size(), 0);
+    }
+
+    void saveWithoutSelectionAsksForOne()
+    {
+        ShellBus bus;
+        NotifyRecorder notes;
+        Window w;
+        w.window->on_action_6_triggered();
+        QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{QStringLiteral("请先选择设备!")});
+        // The other tab actions do nothing without tabs.
+        w.window->on_action_7_triggered();
+        w.window->on_action_14_triggered();
+        w.window->on_action_16_triggered();
+        QCOMPARE(notes.calls.size(), 1);
+    }
+
+    // The sample bus end to end: the new-adapter dialog adds its adapter, the first read fills
+    // the tree, the cards and the drawing, and a save reaches the adapter's firmware.
+    void sampleBusEndToEnd()
+    {
+        QDir().mkpath(QStringLiteral(VOZAVUD_RENDER_DIR));
+        ShellBus bus;
+        const auto adapters = bus.addSampleBus();
+        QVERIFY(adapters.size() >= 1);
+        const auto sim = adapters.first();
+        NotifyRecorder notes;
+        Window w;
+        w.window->show();
+        w.window->setWindowState(Qt::WindowNoState);
+        w.window->resize(1600, 900);
+        notes.onExec = [&](QDialog *d) {
+            auto *dialog = qobject_cast<SettingView *>(d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            dialog->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+            auto *list = dialog->findChild<QListWidget *>(QStringLiteral("listWidget"));
+            list->setCurrentRow(0);
+            dialog->resize(310, 209);
+            dialog->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/new-adapter-dialog.png"));
+            dialog->findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
+            return int(QDialog::Accepted);
+        };
+        w.window->on_action_5_triggered();
+        QCOMPARE(w.tabs()->count(), 1);
+        AdapterManage *c = w.tabs()->controller(0);
+        QTRY_VERIFY_WITH_TIMEOUT(listShown(c), 8000);
+        // The loading overlay of the window came and went with the first read.
+        QVERIFY(mainWindowManagement::instance()->loading);
+        QVERIFY(!mainWindowManagement::instance()->loading->isVisible());
+        const int modules = sim->modules().size();
+        QCOMPARE(w.tree()->adapterCount(), 1);
+        QCOMPARE(w.tree()->slaveItemCount(0), modules);
+        QVERIFY(w.tree()->couplerText(0).contains(QStringLiteral("VozaVUD USB Adapter")));
+        QCOMPARE(shellPage(c)->cardCount(), modules);
+        QGraphicsScene *scene = c->scene();
+        QVERIFY(scene);
+        QVERIFY(scene->items().size() > modules);
+        QTRY_VERIFY(w.tabs()->tabText(0).contains(QStringLiteral("（")));
+
+        // One parameter written from the detail view: the filter time of the module at station 1.
+        const QByteArray di = QByteArray::fromHex("5a0131010000000000000001");
+        w.tabs()->showSlave(0, 1, di);
+        SlaveInfoView *detail = shellPage(c)->infoView();
+        auto *table = detail->findChild<QTableWidget *>(QStringLiteral("configTable"));
+        QVERIFY(table);
+        int row = -1;
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 0) && table->item(r, 0)->text() == QStringLiteral("滤波时间"))
+                row = r;
+        QVERIFY(row >= 0);
+        qobject_cast<QLineEdit *>(table->cellWidget(row, 1))->setText(QStringLiteral("7"));
+        detail->findChild<QPushButton *>(QStringLiteral("writeButton"))->click();
+        auto paramOf = [&](const QList<SimModule> &list) {
+            for (const SimModule &m : list)
+                if (m.uuid == di)
+                    return int(quint8(m.params.at(0)));
+            return -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(paramOf(sim->modules()), 7, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(shellPage(c)->cardCount() == modules, 8000);
+
+        notes.clear();
+        QVERIFY(w.save(notes));
+        QCOMPARE(sim->configurationSaves(), 1);
+        QCOMPARE(sim->savedModules().size(), modules);
+        QCOMPARE(paramOf(sim->savedModules()), 7);
+
+        w.view()->tree()->expandAll();
+        QTest::qWait(50);
+        const QImage shot = w.window->grab().toImage();
+        QVERIFY(!shot.isNull() && shot.width() > 600);
+        QVERIFY(shot.save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window.png")));
+        QVERIFY(w.view()->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/project-tree.png")));
+        auto *library = w.window->findChild<ProductView *>();
+        library->show();
+        library->resize(200, 500);
+        QVERIFY(library->tree()->topLevelItem(0)->childCount() > 0);
+        QVERIFY(library->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/library-tree.png")));
+        QVERIFY(!QImage(QStringLiteral(VOZAVUD_RENDER_DIR "/new-adapter-dialog.png")).isNull());
+    }
+};
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"

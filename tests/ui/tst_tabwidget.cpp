@@ -1,0 +1,174 @@
+#include "ShellFixture.h"
+
+#include "app/CrashReport.h"
+
+// The tab bar, the controller list and the project tree's rows keep one index through creation,
+// loads finishing in any order, a failed initialisation and removal.
+class tst_TabWidget : public QObject
+{
+    Q_OBJECT
+
+    static void checkInvariant(TabWidget &tabs, ProjectTreeSink &tree)
+    {
+        QCOMPARE(tabs.count(), tabs.controllers().size());
+        QCOMPARE(tree.adapterCount(), tabs.controllers().size());
+        for (int i = 0; i < tabs.controllers().size(); ++i) {
+            AdapterManage *c = tabs.controllers().at(i);
+            QCOMPARE(c->tabIndex, i);
+            QCOMPARE(shellPage(c)->index(), i);
+            QCOMPARE(tabs.widget(i), c->page->widget());
+        }
+    }
+
+private slots:
+    void indexesHoldThroughCreateLoadFailureAndRemoval()
+    {
+        ShellBus bus;
+        auto slow = bus.add(QStringLiteral("VZ-A"), threeModules(0x100));
+        auto fast = bus.add(QStringLiteral("VZ-B"), {busModule(1, CodeDO16, 0x201, 0, area(0, 16))});
+        auto mid = bus.add(QStringLiteral("VZ-C"), {busModule(1, CodeDI16, 0x301, area(0, 16)),
+                                                    busModule(2, CodeDI16, 0x302, area(16, 16))});
+        SimAdapter::Faults lag;
+        lag.delayMs = 25;
+        slow->setFaults(lag); // the first tab finishes its first read last
+        NotifyRecorder notes;
+        ShellTreeFixture trees;
+        ProjectTreeSink &tree = trees.sink;
+        {
+            TabWidget tabs;
+            tabs.onCreateAdapterSlaveView(QStringLiteral("A"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-A"));
+            tabs.onCreateAdapterSlaveView(QStringLiteral("B"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-B"));
+            // Not on the bus: its initialisation fails and no list ever comes.
+            tabs.onCreateAdapterSlaveView(QStringLiteral("GONE"), AdapterVendorId, AdapterProductId,
+                                          QStringLiteral("VZ-GONE"));
+            tabs.onCreateAdapterSlaveView(QStringLiteral("C"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-C"));
+            // Rows exist from the start, titled like the tabs.
+            checkInvariant(tabs, tree);
+            QCOMPARE(tree.couplerText(2), QStringLiteral("GONE"));
+            QCOMPARE(tabs.tabText(3), QStringLiteral("C"));
+
+            QTRY_VERIFY_WITH_TIMEOUT(listShown(tabs.controller(0)) && listShown(tabs.controller(1))
+                                         && listShown(tabs.controller(3)),
+                                     8000);
+            // The device cannot be opened.
+            QTRY_VERIFY_WITH_TIMEOUT(notes.texts(QStringLiteral("message"))
+                                         .contains(QStringLiteral("VOZAVUD通信中断,请检查USB! ")),
+                                     8000);
+            checkInvariant(tabs, tree);
+            QCOMPARE(tree.slaveItemCount(0), 3);
+            QCOMPARE(tree.slaveItemCount(1), 1);
+            QCOMPARE(tree.slaveItemCount(2), 0);
+            QCOMPARE(tree.slaveItemCount(3), 2);
+            QVERIFY(tree.couplerText(0).startsWith(QStringLiteral("A")));
+            QVERIFY(tree.couplerText(3).startsWith(QStringLiteral("C")));
+            QCOMPARE(tree.couplerText(2), QStringLiteral("GONE"));
+
+            trees.press(3);
+            tabs.removeAdapter(0);
+            checkInvariant(tabs, tree);
+            QCOMPARE(tabs.count(), 3);
+            QVERIFY(tree.couplerText(0).startsWith(QStringLiteral("B")));
+            QCOMPARE(tree.couplerText(1), QStringLiteral("GONE"));
+            QCOMPARE(tree.slaveItemCount(2), 2);
+            // The selection follows its adapter.
+            QCOMPARE(tree.currentAdapterIndex(), 2);
+            trees.press(0);
+            tabs.removeAdapter(0);
+            QCOMPARE(tree.currentAdapterIndex(), -1);
+            checkInvariant(tabs, tree);
+
+            // A later list lands under its own row, renumbered.
+            AdapterManage *c = tabs.controller(1);
+            mid->addModule(busModule(3, CodeDO16, 0x303, 0, area(0, 16)));
+            c->updateSlave(0);
+            QTRY_COMPARE_WITH_TIMEOUT(tree.slaveItemCount(1), 3, 8000);
+            QCOMPARE(tree.slaveItemCount(0), 0);
+
+            tabs.removeAdapter(-1);
+            tabs.removeAdapter(tabs.count());
+            QCOMPARE(tabs.count(), 2);
+        }
+    }
+
+    void duplicateUsbAdapterIsRefused()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-DUP"), threeModules(0x400));
+        NotifyRecorder notes;
+        ShellTreeFixture trees;
+        ProjectTreeSink &tree = trees.sink;
+        {
+            TabWidget tabs;
+            tabs.onStaticCreaterAdapter();
+            tabs.onCreateAdapterSlaveView(QStringLiteral("D"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-DUP"));
+            tabs.onCreateAdapterSlaveView(QStringLiteral("D"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-DUP"));
+            QCOMPARE(tabs.count(), 2);
+            QCOMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("    适配器已连接,请勿重复添加！  ")});
+            // A USB adapter without serial is not the manual tab.
+            notes.clear();
+            tabs.onCreateAdapterSlaveView(QStringLiteral("E"), AdapterVendorId, AdapterProductId, QString());
+            QCOMPARE(tabs.count(), 3);
+            QVERIFY(notes.texts(QStringLiteral("about")).isEmpty());
+            QCOMPARE(tree.adapterCount(), 3);
+            QVERIFY(tabs.isUsbAdapter(1));
+            QVERIFY(!tabs.isUsbAdapter(0));
+            // Adapter threads carry a signal stack for the crash report.
+            QVERIFY(dynamic_cast<crash::WorkerThread *>(tabs.controller(1)->thread));
+            QVERIFY(dynamic_cast<crash::WorkerThread *>(tabs.controller(0)->thread));
+            QCOMPARE(tabs.isStaticAdapter(0), 1);
+            QMap<QString, QString> open;
+            tabs.collectOpenAdapters(open);
+            QCOMPARE(open.value(QStringLiteral("VZ-DUP")), QStringLiteral("D"));
+        }
+    }
+
+    void stationRepairRefusalsAndDialog()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-REP"), threeModules(0xE00));
+        QList<SimModule> unset = threeModules(0xE10);
+        unset[2].station = 0;
+        bus.add(QStringLiteral("VZ-REP0"), unset);
+        NotifyRecorder notes;
+        ShellTreeFixture trees;
+        TabWidget tabs;
+        tabs.onCreateAdapterSlaveView(QStringLiteral("R"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-REP"));
+        tabs.onCreateAdapterSlaveView(QStringLiteral("R0"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-REP0"));
+        QTRY_VERIFY_WITH_TIMEOUT(listShown(tabs.controller(0)) && listShown(tabs.controller(1)), 8000);
+        tabs.autoSetAdapterDI(0);
+        QCOMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("当前不存在重复或未设置站号的设备。")});
+        notes.clear();
+        tabs.autoSetAdapterDI(1);
+        QCOMPARE(notes.texts(QStringLiteral("exec")).size(), 1);
+        tabs.setForceMode(1, true);
+        QTRY_VERIFY_WITH_TIMEOUT(tabs.isAdapterForced(1), 5000);
+        notes.clear();
+        tabs.autoSetAdapterDI(1);
+        QCOMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("强制模式下不可设置！")});
+        tabs.leaveForceModes({1});
+        QVERIFY(!tabs.isAdapterForced(1));
+        tabs.onSetAdapterUpgrade(true);
+        notes.clear();
+        tabs.autoSetAdapterDI(1);
+        QCOMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("升级过程中不可配置站号！")});
+        tabs.onSetAdapterUpgrade(false);
+    }
+
+    void perIndexOperationsIgnoreBadIndexes()
+    {
+        ShellBus bus;
+        TabWidget tabs;
+        for (int i : {-1, 0, 5}) {
+            QVERIFY(!tabs.isAdapterForced(i));
+            QVERIFY(!tabs.isUsbAdapter(i));
+            QCOMPARE(tabs.isStaticAdapter(i), 0);
+            tabs.setForceMode(i, true);
+            tabs.downloadConfig(i);
+            tabs.saveAdapterConfig(i);
+            tabs.showSlave(i, 1);
+        }
+    }
+};
+
+QTEST_MAIN(tst_TabWidget)
+#include "tst_tabwidget.moc"
