@@ -43,6 +43,13 @@ QByteArray query(const std::shared_ptr<SimHidBackend> &backend, const QString &s
     return n > 0 ? reply.left(n) : QByteArray();
 }
 
+QByteArray queryOf(const std::shared_ptr<SimUpgradeDevice> &device)
+{
+    auto backend = std::make_shared<SimHidBackend>();
+    backend->addDevice(device);
+    return query(backend, device->serialText());
+}
+
 } // namespace
 
 // The bus file is what the simulated program runs on; an adapter held in its boot loader, described
@@ -154,6 +161,15 @@ private slots:
             QCOMPARE(device->productId, AdapterProductId);
             QVERIFY(!device->serialText().isEmpty());
         }
+
+        // The package that ships beside it is accepted and newer than the program the device runs,
+        // so the dialog upgrades it without a question.
+        UpgradePackage package;
+        QCOMPARE(package.checkPackage(QStringLiteral(VOZAVUD_SOURCE_DIR "/sim/sample-firmware.qpk")),
+                 UpgradePackage::Check::Accepted);
+        QCOMPARE(package.packageVersion(), QStringLiteral("2.1.0"));
+        const QByteArray reply = queryOf(devices.first());
+        QCOMPARE(reply.mid(10, 4), QByteArray::fromHex("56020000"));
     }
 };
 
