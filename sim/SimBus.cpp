@@ -2,6 +2,7 @@
 
 #include "sim/SimAdapter.h"
 #include "sim/SimHidBackend.h"
+#include "sim/SimUpgradeDevice.h"
 
 #include <QDebug>
 #include <QFile>
@@ -30,34 +31,120 @@ SimModule moduleFromJson(const QJsonObject &o)
     return m;
 }
 
-QList<std::shared_ptr<SimAdapter>> adaptersFromJson(const QByteArray &json, QString *error)
+namespace {
+
+// The document's top-level object; an invalid text gives an empty one and sets *error.
+QJsonObject busObject(const QByteArray &json, QString *error)
 {
-    QList<std::shared_ptr<SimAdapter>> result;
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (!doc.isObject()) {
         if (error)
-            *error = parseError.errorString();
-        return result;
+            *error = parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                                                  : parseError.errorString();
+        return QJsonObject();
     }
-    for (const QJsonValue &value : doc.object().value(QStringLiteral("adapters")).toArray()) {
+    return doc.object();
+}
+
+void setIdentity(SimHidDevice &device, const QJsonObject &o)
+{
+    if (o.contains(QStringLiteral("product")))
+        device.product = o.value(QStringLiteral("product")).toString().toStdWString();
+    if (o.contains(QStringLiteral("manufacturer")))
+        device.manufacturer = o.value(QStringLiteral("manufacturer")).toString().toStdWString();
+}
+
+// "V2.0.0": the letter and up to three numbers, as the query reply carries them.
+struct VersionText
+{
+    char letter = 0;
+    qint8 numbers[3] = {0, 0, 0};
+};
+
+bool parseVersion(const QString &text, VersionText *version)
+{
+    if (text.isEmpty() || text.at(0).unicode() > 0x7F)
+        return false;
+    version->letter = char(text.at(0).unicode());
+    const QStringList parts = text.mid(1).split(QLatin1Char('.'));
+    for (int i = 0; i < 3 && i < parts.size(); ++i)
+        version->numbers[i] = qint8(parts.at(i).toInt());
+    return true;
+}
+
+// The devices listed under key, each made from its serial number and identity, then configured.
+template<class Device, class Configure>
+QList<std::shared_ptr<Device>> devicesFrom(const QJsonObject &bus, const QString &key, Configure configure)
+{
+    QList<std::shared_ptr<Device>> result;
+    for (const QJsonValue &value : bus.value(key).toArray()) {
         const QJsonObject o = value.toObject();
-        auto adapter = std::make_shared<SimAdapter>(o.value(QStringLiteral("serial")).toString());
-        if (o.contains(QStringLiteral("product")))
-            adapter->product = o.value(QStringLiteral("product")).toString().toStdWString();
-        if (o.contains(QStringLiteral("manufacturer")))
-            adapter->manufacturer = o.value(QStringLiteral("manufacturer")).toString().toStdWString();
+        auto device = std::make_shared<Device>(o.value(QStringLiteral("serial")).toString());
+        setIdentity(*device, o);
+        configure(*device, o);
+        result.append(device);
+    }
+    return result;
+}
+
+QList<std::shared_ptr<SimAdapter>> adaptersFrom(const QJsonObject &bus)
+{
+    return devicesFrom<SimAdapter>(bus, QStringLiteral("adapters"), [](SimAdapter &adapter, const QJsonObject &o) {
         if (o.contains(QStringLiteral("name")))
-            adapter->setDeviceName(o.value(QStringLiteral("name")).toString());
+            adapter.setDeviceName(o.value(QStringLiteral("name")).toString());
         if (o.contains(QStringLiteral("status")))
-            adapter->setStatusByte(quint8(o.value(QStringLiteral("status")).toInt()));
+            adapter.setStatusByte(quint8(o.value(QStringLiteral("status")).toInt()));
         QList<SimModule> modules;
         for (const QJsonValue &mv : o.value(QStringLiteral("modules")).toArray())
             modules.append(moduleFromJson(mv.toObject()));
-        adapter->setModules(modules);
-        result.append(adapter);
+        adapter.setModules(modules);
+    });
+}
+
+QList<std::shared_ptr<SimUpgradeDevice>> upgradeDevicesFrom(const QJsonObject &bus)
+{
+    return devicesFrom<SimUpgradeDevice>(
+        bus, QStringLiteral("upgradeDevices"), [](SimUpgradeDevice &device, const QJsonObject &o) {
+            if (o.contains(QStringLiteral("info")))
+                device.setInfoText(o.value(QStringLiteral("info")).toString().toUtf8());
+            if (o.contains(QStringLiteral("hardware")))
+                device.setHardwareId(quint16(o.value(QStringLiteral("hardware")).toInt()));
+            VersionText version;
+            if (parseVersion(o.value(QStringLiteral("boot")).toString(), &version))
+                device.setBootVersion(version.letter, version.numbers[0], version.numbers[1], version.numbers[2]);
+            version = VersionText();
+            if (parseVersion(o.value(QStringLiteral("app")).toString(), &version))
+                device.setAppVersion(version.letter, version.numbers[0], version.numbers[1], version.numbers[2]);
+        });
+}
+
+} // namespace
+
+QList<std::shared_ptr<SimAdapter>> adaptersFromJson(const QByteArray &json, QString *error)
+{
+    return adaptersFrom(busObject(json, error));
+}
+
+QList<std::shared_ptr<SimUpgradeDevice>> upgradeDevicesFromJson(const QByteArray &json, QString *error)
+{
+    return upgradeDevicesFrom(busObject(json, error));
+}
+
+bool addFromJson(SimHidBackend &backend, const QByteArray &json, QString *error)
+{
+    QString parseError;
+    const QJsonObject bus = busObject(json, &parseError);
+    if (!parseError.isEmpty()) {
+        if (error)
+            *error = parseError;
+        return false;
     }
-    return result;
+    for (const auto &adapter : adaptersFrom(bus))
+        backend.addDevice(adapter);
+    for (const auto &device : upgradeDevicesFrom(bus))
+        backend.addDevice(device);
+    return true;
 }
 
 SimHidBackend *installFromFile(const QString &path)
@@ -70,9 +157,7 @@ SimHidBackend *installFromFile(const QString &path)
     else
         qWarning() << "simulated bus file not found:" << path;
     QString error;
-    for (const auto &adapter : adaptersFromJson(json, &error))
-        backend.addDevice(adapter);
-    if (!error.isEmpty())
+    if (!addFromJson(backend, json, &error))
         qWarning() << "simulated bus file invalid:" << path << error;
     HidBackend::setCurrent(&backend);
     return &backend;

@@ -1,8 +1,10 @@
 #include "sim/SimUpgradeDevice.h"
 
+#include "upgrade/core/UpgradePackage.h"
 #include "upgrade/core/UpgradeReport.h"
 
 #include <QMutexLocker>
+#include <QStringList>
 #include <QtEndian>
 
 #include <algorithm>
@@ -66,6 +68,12 @@ void SimUpgradeDevice::setFirstBlockAddress(quint32 address)
 {
     QMutexLocker lock(&m_state);
     m_firstAddress = address;
+}
+
+void SimUpgradeDevice::setAdoptsReceivedVersion(bool adopts)
+{
+    QMutexLocker lock(&m_state);
+    m_adoptsVersion = adopts;
 }
 
 void SimUpgradeDevice::setAnswer(quint8 command, Answer answer)
@@ -186,6 +194,19 @@ QByteArray SimUpgradeDevice::queryData() const
     return data;
 }
 
+void SimUpgradeDevice::adoptReceivedVersionLocked()
+{
+    if (!m_adoptsVersion || m_image.isEmpty())
+        return;
+    // The package starts with its header, so the lowest block holds it.
+    const QByteArray &first = m_image.first();
+    if (first.size() < UpgradePackageHeader::Size)
+        return;
+    const QStringList parts = UpgradePackageHeader::parse(first).version.split(QLatin1Char('.'));
+    for (int i = 0; i < 3; ++i)
+        m_app[i] = qint8(i < parts.size() ? parts.at(i).toInt() : 0);
+}
+
 void SimUpgradeDevice::handleOutputReport(int, const QByteArray &report)
 {
     if (report.size() < 3 || report[0] != '\0' || quint8(report[1]) != Marker) {
@@ -210,6 +231,8 @@ void SimUpgradeDevice::handleOutputReport(int, const QByteArray &report)
             data = bigEndian32(m_firstAddress);
             break;
         case UpgEnter:
+            m_confirmed = false;
+            break;
         case UpgPrepare:
         case UpgEndWrite:
         case UpgConfirm:
@@ -255,6 +278,8 @@ void SimUpgradeDevice::handleOutputReport(int, const QByteArray &report)
                 m_image[m_blockAddress] = m_blockData + report.mid(5, LastPieceBytes);
             }
             m_blockOpen = false;
+        } else if (command == UpgConfirm) {
+            m_confirmed = reply == Answer::Accept;
         } else if (command == UpgRestart) {
             const quint32 address = qFromBigEndian<quint32>(report.constData() + 3);
             m_restartAddresses.append(address);
@@ -262,6 +287,10 @@ void SimUpgradeDevice::handleOutputReport(int, const QByteArray &report)
             // switches are for the upgrade's own restart.
             if (address != 0)
                 reply = Answer::Accept;
+            else if (m_confirmed && (reply == Answer::Accept || reply == Answer::Vanish))
+                adoptReceivedVersionLocked();
+            if (address == 0)
+                m_confirmed = false;
         }
     }
     if (hook)

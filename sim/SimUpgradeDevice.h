@@ -39,6 +39,9 @@ public:
     void setInfoText(const QByteArray &utf8);
     // Address of the first block, sent in the start (0xA7) reply.
     void setFirstBlockAddress(quint32 address);
+    // After a confirmed upgrade the restart runs the new program, whose App version is the one in
+    // the received package header; later queries report it (on by default).
+    void setAdoptsReceivedVersion(bool adopts);
 
     // Answer to a command every time, or only to its occurrence-th time (0-based; takes precedence).
     // For 0xA3 only the last piece of a block is answered, so its occurrence is the block's index.
@@ -78,6 +81,7 @@ protected:
 private:
     Answer answerFor(quint8 command, int occurrence) const;
     QByteArray queryData() const;
+    void adoptReceivedVersionLocked();
     void answer(quint8 command, Answer answer, const QByteArray &data);
     void vanish();
     void stopRestoreThread();
@@ -90,6 +94,8 @@ private:
     qint8 m_app[3] = {2, 0, 0};
     QByteArray m_info = "VUD-1";
     quint32 m_firstAddress = 0x08004000;
+    bool m_adoptsVersion = true;
+    bool m_confirmed = false;
 
     QMap<quint8, Answer> m_answers;
     QMap<QPair<quint8, int>, Answer> m_answersAt;
