@@ -121,7 +121,12 @@ AdapterManage::AdapterManage(AdapterPage *page, QObject *parent) : QObject(paren
     connect(this, &AdapterManage::sigSynAdapterConfig, this, &AdapterManage::onSynAdapterConfig);
     TopologyDrawing *drawing = TopologyDrawing::instance();
     connect(drawing, &TopologyDrawing::sigCloseLamp, this, &AdapterManage::onSlaveCloseLame);
-    connect(drawing, &TopologyDrawing::sigClickEvent, this, &AdapterManage::onShowSlave);
+    // Every tab's drawing presses arrive here; a tab acts only on presses in the scene it shows, so
+    // a press in one tab never changes another tab's selection.
+    connect(drawing, &TopologyDrawing::sigClickInScene, this, [this](QGraphicsScene *where, QByteArray uuid) {
+        if (where && where == scene())
+            onShowSlave(uuid);
+    });
     connect(drawing, &TopologyDrawing::sigHoverEnterEvent, this, &AdapterManage::onHoverEnterEvent);
 }
 

@@ -27,6 +27,7 @@ public:
     {
         SVGManagement *m = SVGManagement::instance();
         connect(m, &SVGManagement::sigClickEvent, this, &TopologyDrawing::sigClickEvent);
+        connect(m, &SVGManagement::sigClickInScene, this, &TopologyDrawing::sigClickInScene);
         connect(m, &SVGManagement::sigCloseLamp, this, &TopologyDrawing::sigCloseLamp);
         connect(m, &SVGManagement::sigHoverEnterEvent, this, &TopologyDrawing::sigHoverEnterEvent);
     }

@@ -26,6 +26,8 @@ public:
 
 signals:
     void sigClickEvent(QByteArray uuid);
+    // The same press with the scene it happened in, so only the tab that shows it reacts.
+    void sigClickInScene(QGraphicsScene *scene, QByteArray uuid);
     void sigCloseLamp(QByteArray uuid);
     void sigHoverEnterEvent(bool entered);
 

@@ -27,6 +27,8 @@ for ini in "$ROOT"/scripts/run-folder/*.ini; do
     [ -e "$RUN/$(basename "$ini")" ] || cp "$ini" "$RUN/"
 done
 cp "$ROOT/sim/sample-bus.json" "$RUN/sim-bus.json"
+# A firmware package for the simulated upgrade device, ready for the upgrade dialog to pick.
+cp "$ROOT/sim/sample-firmware.qpk" "$RUN/"
 cp "$ROOT/build-release/$program" "$RUN/"
 cd "$RUN"
 exec "./$program" "$@"

@@ -2,6 +2,7 @@
 
 #include "app/AdapterPage.h"
 #include "app/SlaveConfigCsv.h"
+#include "app/TopologyDrawing.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -295,6 +296,36 @@ private slots:
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, -10001);
         QVERIFY(c->selectedUuid.isEmpty());
         QCOMPARE(page->infoText(), QStringLiteral("BASIC INFO"));
+    }
+
+    // Every tab's controller hears every drawing's presses; only the tab whose scene was pressed
+    // changes its selection.
+    void pressActsOnItsOwnTabOnly()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-TAB0"), threeModules(0xA00));
+        bus.add(QStringLiteral("VZ-TAB1"), threeModules(0xB00));
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *first = s.openUsb(QStringLiteral("VZ-TAB0"));
+        AdapterManage *second = s.openUsb(QStringLiteral("VZ-TAB1"));
+        QVERIFY(first && second);
+        QTRY_VERIFY(!first->rebuildRunning() && !second->rebuildRunning());
+        QVERIFY(first->scene() && second->scene() && first->scene() != second->scene());
+
+        const QByteArray secondModule = second->adapter->slaveList().first()->uuid();
+        second->onShowSlave(secondModule);
+        QCOMPARE(second->selectedUuid, secondModule);
+
+        const QByteArray firstModule = first->adapter->slaveList().at(1)->uuid();
+        emit TopologyDrawing::instance()->sigClickInScene(first->scene(), firstModule);
+        QCOMPARE(first->selectedUuid, firstModule);
+        QCOMPARE(second->selectedUuid, secondModule);
+
+        // The adapter picture of the first tab (empty UUID) clears only that tab's selection.
+        emit TopologyDrawing::instance()->sigClickInScene(first->scene(), QByteArray());
+        QVERIFY(first->selectedUuid.isEmpty());
+        QCOMPARE(second->selectedUuid, secondModule);
     }
 
     // A long list is rebuilt over several turns of the event loop; a later list drops the rest.
