@@ -30,6 +30,12 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("VOZAVUD_SIM_BUS"), QStringLiteral(VOZAVUD_SOURCE_DIR "/sim/sample-bus.json"));
         env.insert(QStringLiteral("VOZAVUD_NO_CRASH_HANDLER"), QStringLiteral("1"));
+        // The X client library duplicates strings of its own that are not NUL-terminated within
+        // the length it passes; the strict string check of a sanitizer build reports that as an
+        // overflow in the library, not in the program.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
         QTemporaryDir elsewhere; // started from another folder: the program moves to its own
