@@ -8,6 +8,7 @@
 #include "views/card/SlaveItemView.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -25,6 +26,7 @@ private slots:
     void headerImages();
     void headerBackground();
     void cardsFromFirstRead();
+    void rebuildKeepsCardsOfRemainingModules();
     void pressOnEmptySpot();
     void batchDialogOpensOnce();
     void powerButton();
@@ -144,6 +146,40 @@ void tst_SlaveMainWindow::cardsFromFirstRead()
     page.clearSlaveList();
     QCOMPARE(table->rowCount(), 0);
     QVERIFY(page.liveModules().isEmpty());
+}
+
+void tst_SlaveMainWindow::rebuildKeepsCardsOfRemainingModules()
+{
+    SlaveMainWindow page;
+    page.setIndex(1);
+    RunningAdapter &r = *bus->adapters[0];
+    fillPage(&page, r);
+    auto *table = page.findChild<QTableWidget *>("tableWidget");
+    QPointer<SlaveItemView> gone = qobject_cast<SlaveItemView *>(table->cellWidget(0, 0));
+    QPointer<SlaveItemView> kept = qobject_cast<SlaveItemView *>(table->cellWidget(1, 0));
+    QVERIFY(gone && kept);
+    page.setSlaveConfiguring(r.list.at(1)->uuid(), true);
+    QCOMPARE(kept->findChild<QLabel *>("action")->text(), QString("配置"));
+
+    // The first module left the bus: the list is rebuilt from the two that remain.
+    page.clearAll();
+    QCOMPARE(table->rowCount(), 0);
+    QVERIFY(!page.findSlaveItemView(r.list.at(1)));
+    for (int row = 0; row < 2; ++row) {
+        Slave *s = r.list.at(row + 1);
+        page.addSlaveItem(row, s->stationNumber(), s->modelName(), s->statusWords(), s, r.adapter, 0);
+    }
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(qobject_cast<SlaveItemView *>(table->cellWidget(0, 0)), kept.data());
+    QCOMPARE(page.findSlaveItemView(r.list.at(1)), kept.data());
+    QCOMPARE(page.findSlaveItemView(r.list.at(2))->slave(), r.list.at(2));
+    QVERIFY(!page.findSlaveItemView(r.list.at(0)));
+    // Shown as a new card would be: the configuring state belonged to the old list.
+    QCOMPARE(kept->findChild<QLabel *>("action")->text(), QString("在线"));
+    QVERIFY(kept->isVisibleTo(table->viewport()));
+    QCOMPARE(kept->findChild<QLabel *>("MAC")->text(), QString::fromLatin1(r.list.at(1)->uuid().toHex().toUpper()));
+    QTRY_VERIFY(!gone);
+    QCOMPARE(page.liveModules(), (QList<Slave *>{r.list.at(1), r.list.at(2)}));
 }
 
 void tst_SlaveMainWindow::pressOnEmptySpot()

@@ -9,17 +9,19 @@
 #include <QDebug>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
-const QString kRed = QStringLiteral("color: rgb(221, 34, 34);");
-const QString kBlack = QStringLiteral("color: rgb(0, 0, 0);");
-const QString kOrange = QStringLiteral("color: rgb(255, 128, 0);");
-const QString kAbnormal = QStringLiteral("color: rgb(213, 145, 43);");
-const QString kNormal = QStringLiteral("color: rgb(0, 120, 88);");
+// Text colours are tones the card's own style sheet defines (the plain black one is its default).
+const char kRed[] = "red";
+const char kBlack[] = "";
+const char kOrange[] = "orange";
+const char kAbnormal[] = "abnormal";
+const char kNormal[] = "normal";
 const QString kLampOn = QStringLiteral("image: url(:/image/LON.png);");
 const QString kLampOff = QStringLiteral("image: url(:/image/LOFF.png);");
 const QString kConfigIcon = QStringLiteral("image: url(:/image/csvSet.png);");
@@ -34,6 +36,19 @@ void setBold(QLabel *label, bool bold)
         return;
     f.setBold(bold);
     label->setFont(f);
+}
+
+// A label's own style sheet would be parsed again and would restyle it on every change; a tone
+// selects a rule of the card's sheet, and only the label whose tone changed is restyled.
+void setColour(QLabel *label, const char *tone)
+{
+    const QByteArray wanted(tone);
+    if (label->property("tone").toByteArray() == wanted)
+        return;
+    label->setProperty("tone", wanted);
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+    label->update();
 }
 
 void setSheet(QWidget *widget, const QString &sheet)
@@ -58,6 +73,9 @@ SlaveItemView::SlaveItemView(QWidget *parent)
     // The fixed captions and the longest state text never lose a character to a narrow row.
     ui->action->setMinimumWidth(std::max(40, ui->action->fontMetrics().horizontalAdvance(tr("复位中")) + 4));
     ui->label_4->setMinimumWidth(std::max(30, ui->label_4->fontMetrics().horizontalAdvance(ui->label_4->text()) + 2));
+    setColour(ui->sid, kRed);
+    m_sidFont = ui->sid->font();
+    m_snFont = ui->sn->font();
     m_loadingMovie->setCacheMode(QMovie::CacheAll);
     m_loadingMovie->setScaledSize(QSize(24, 24));
     m_blinkTimer->setObjectName(QStringLiteral("blinkTimer"));
@@ -96,13 +114,13 @@ void SlaveItemView::setSlave(int tabIndex, int sid, const QString &name, Slave *
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     if (sid == 0) {
         ui->sid->setText(tr("未设定"));
-        setSheet(ui->sid, kRed);
+        setColour(ui->sid, kRed);
     } else {
         ui->sid->setText(QString::number(sid));
     }
     if (slave->deviceType() == DEVICE_UNDEFINED) {
         setBold(ui->sn, true);
-        setSheet(ui->sn, kRed);
+        setColour(ui->sn, kRed);
     }
     ui->sn->setText(name);
     m_tabIndex = tabIndex;
@@ -119,7 +137,7 @@ void SlaveItemView::paintRow(QLabel *label, bool abnormal, const QString &bad, c
 {
     setBold(label, abnormal);
     label->setText(abnormal ? bad : good);
-    setSheet(label, abnormal ? kAbnormal : kNormal);
+    setColour(label, abnormal ? kAbnormal : kNormal);
 }
 
 void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured)
@@ -167,20 +185,43 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
         setBold(ui->sid, true);
         if (s && station != 0) {
             ui->sid->setText(QString::number(station));
-            setSheet(ui->sid, kOrange);
+            setColour(ui->sid, kOrange);
         } else if (s) {
             ui->sid->setText(tr("未设定"));
-            setSheet(ui->sid, kRed);
+            setColour(ui->sid, kRed);
         }
     } else if (s && station != 0) {
         ui->sid->setText(QString::number(station));
-        setSheet(ui->sid, kBlack);
+        setColour(ui->sid, kBlack);
     }
     paintRow(ui->argumentValue, words.word(3) != 0, tr("异常"), tr("正常"));
     paintRow(ui->commValue, words.word(2) != 0, tr("异常"), tr("正常"));
     const bool fault = words.word(5) != 0;
     paintRow(ui->errCodeValue, fault, tr("存在"), tr("无"));
     setSheet(ui->errCodeImage, fault ? QStringLiteral("image: url(:/image/abnormal.png);") : QString());
+}
+
+void SlaveItemView::releaseForReuse()
+{
+    if (m_slave)
+        disconnect(m_slave.data(), nullptr, this, nullptr);
+    if (m_adapter)
+        disconnect(m_adapter.data(), nullptr, this, nullptr);
+    if (m_contextMenu)
+        m_contextMenu->close();
+    darkenLamp();
+    m_lampLit = 0;
+    m_resetting = false;
+    m_configuring = false;
+    m_savedStateText.clear();
+    m_savedStateStyle.clear();
+    stopLoadingMovie();
+    if (ui->sid->font() != m_sidFont)
+        ui->sid->setFont(m_sidFont);
+    if (ui->sn->font() != m_snFont)
+        ui->sn->setFont(m_snFont);
+    setColour(ui->sid, kRed);
+    setColour(ui->sn, kBlack);
 }
 
 bool SlaveItemView::matchesSlave(Slave *slave) const
