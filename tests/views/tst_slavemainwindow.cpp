@@ -8,6 +8,8 @@
 #include "views/card/SlaveItemView.h"
 
 #include <QLabel>
+#include <QHeaderView>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -27,6 +29,8 @@ private slots:
     void headerBackground();
     void cardsFromFirstRead();
     void rebuildKeepsCardsOfRemainingModules();
+    void cardTextsNeverOverlap_data();
+    void cardTextsNeverOverlap();
     void pressOnEmptySpot();
     void batchDialogOpensOnce();
     void powerButton();
@@ -180,6 +184,50 @@ void tst_SlaveMainWindow::rebuildKeepsCardsOfRemainingModules()
     QCOMPARE(kept->findChild<QLabel *>("MAC")->text(), QString::fromLatin1(r.list.at(1)->uuid().toHex().toUpper()));
     QTRY_VERIFY(!gone);
     QCOMPARE(page.liveModules(), (QList<Slave *>{r.list.at(1), r.list.at(2)}));
+}
+
+void tst_SlaveMainWindow::cardTextsNeverOverlap_data()
+{
+    QTest::addColumn<int>("width");
+    for (int width : {1045, 1200, 1400, 1600})
+        QTest::addRow("%d px", width) << width;
+}
+
+// Every caption and value of a card keeps its whole text inside its own box, and no two boxes
+// share a pixel, at the widths the page is shown at.
+void tst_SlaveMainWindow::cardTextsNeverOverlap()
+{
+    QFETCH(int, width);
+    SlaveMainWindow page;
+    RunningAdapter &r = *bus->adapters[0];
+    fillPage(&page, r);
+    page.resize(width, 860);
+    page.show();
+    auto *table = page.findChild<QTableWidget *>("tableWidget");
+    auto *card = qobject_cast<SlaveItemView *>(table->cellWidget(0, 0));
+    QVERIFY(card);
+    QTRY_VERIFY(card->isVisible() && card->width() > 0);
+    QCoreApplication::processEvents();
+    QList<QLabel *> labels;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        if (label->isVisible())
+            labels.append(label);
+    for (QLabel *label : qAsConst(labels)) {
+        if (label->text().isEmpty())
+            continue;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin();
+        QVERIFY2(label->contentsRect().width() + 2 * label->margin() >= needed,
+                 qPrintable(QStringLiteral("%1 is %2 px wide, its text needs %3 (card %4 px)")
+                                .arg(label->objectName())
+                                .arg(label->width())
+                                .arg(needed)
+                                .arg(card->width())));
+        QVERIFY2(label->geometry().right() < card->width(), qPrintable(label->objectName()));
+    }
+    for (int i = 0; i < labels.size(); ++i)
+        for (int j = i + 1; j < labels.size(); ++j)
+            QVERIFY2(!labels.at(i)->geometry().intersects(labels.at(j)->geometry()),
+                     qPrintable(labels.at(i)->objectName() + QLatin1Char('/') + labels.at(j)->objectName()));
 }
 
 void tst_SlaveMainWindow::pressOnEmptySpot()

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QMovie>
 #include <QStyle>
 #include <QTimer>
@@ -72,6 +73,16 @@ SlaveItemView::SlaveItemView(QWidget *parent)
     ui->MAC->setTextFormat(Qt::PlainText);
     // The fixed captions and the longest state text never lose a character to a narrow row.
     ui->action->setMinimumWidth(std::max(40, ui->action->fontMetrics().horizontalAdvance(tr("复位中")) + 4));
+    // The status values are bold while abnormal.
+    for (QLabel *value : {ui->commValue, ui->argumentValue, ui->errCodeValue}) {
+        QFont bold = value->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        const int needed = std::max(metrics.horizontalAdvance(tr("异常")), metrics.horizontalAdvance(tr("存在")))
+                           + 2 * value->margin() + 2;
+        value->setMinimumWidth(std::max(value->minimumWidth(), needed));
+        value->setMaximumWidth(std::max(value->maximumWidth(), needed));
+    }
     ui->label_4->setMinimumWidth(std::max(30, ui->label_4->fontMetrics().horizontalAdvance(ui->label_4->text()) + 2));
     setColour(ui->sid, kRed);
     m_sidFont = ui->sid->font();

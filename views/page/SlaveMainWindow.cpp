@@ -140,12 +140,14 @@ void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const 
     if (ui->tableWidget->rowCount() != row + 1)
         ui->tableWidget->setRowCount(row + 1);
     SlaveItemView *card = takeSpareCard(module);
+    bool fresh = false;
     if (!card) {
         // Made in the viewport it will live in, so it is styled once rather than again when the
         // list takes it.
         card = new SlaveItemView(ui->tableWidget->viewport());
         connect(card, &SlaveItemView::sigSlaveClick, this, &SlaveMainWindow::sigSlaveClick);
         connect(card, &SlaveItemView::sigBatchConfigRequested, this, &SlaveMainWindow::openBatchConfigDialog);
+        fresh = true;
     }
     card->setManualAdapter(adapter && adapter->isStaticAdapter() ? 1 : 0);
     card->setAdapter(adapter);
@@ -157,6 +159,14 @@ void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const 
     card->setSlaveStatus(words, configured);
     ui->tableWidget->setRowHeight(row, 40);
     ui->tableWidget->setCellWidget(row, 0, card);
+    // A list narrower than a card scrolls sideways rather than squeezing its texts over each other.
+    if (fresh) {
+        QHeaderView *header = ui->tableWidget->horizontalHeader();
+        // The cell is a few pixels narrower than its section.
+        const int minimum = card->minimumSizeHint().width() + 8;
+        if (minimum > header->minimumSectionSize())
+            header->setMinimumSectionSize(minimum);
+    }
 }
 
 void SlaveMainWindow::removeAllRows()
