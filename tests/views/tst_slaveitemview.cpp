@@ -35,12 +35,6 @@ SlaveStatusWords words(std::initializer_list<int> first)
 QLabel *label(SlaveItemView &card, const char *name) { return card.findChild<QLabel *>(name); }
 QString text(SlaveItemView &card, const char *name) { return label(card, name)->text(); }
 QString style(SlaveItemView &card, const char *name) { return label(card, name)->styleSheet(); }
-// The colour a label's text is painted in, once the card's style sheet has been applied.
-QColor colour(SlaveItemView &card, const char *name)
-{
-    card.ensurePolished();
-    return label(card, name)->palette().color(QPalette::WindowText);
-}
 MyLabel *lamp(SlaveItemView &card) { return card.findChild<MyLabel *>("lamp"); }
 QTimer *blink(SlaveItemView &card) { return card.findChild<QTimer *>("blinkTimer"); }
 
@@ -174,16 +168,16 @@ private slots:
         Slave *s = bus->module(noStation);
         card.setSlave(0, 0, s->modelName(), s);
         QCOMPARE(text(card, "sid"), QString("未设定"));
-        QCOMPARE(colour(card, "sid"), QColor(221, 34, 34));
+        QCOMPARE(style(card, "sid"), QString("color: rgb(221, 34, 34);"));
 
         attach(card, di);
         card.setSlaveStatus(words({1, 0, 1, 0, 1}), 0);
         QCOMPARE(text(card, "sid"), QString("1"));
-        QCOMPARE(colour(card, "sid"), QColor(0, 0, 0));
+        QCOMPARE(style(card, "sid"), QString("color: rgb(0, 0, 0);"));
         QCOMPARE(text(card, "commValue"), QString("正常"));
-        QCOMPARE(colour(card, "commValue"), QColor(0, 120, 88));
+        QCOMPARE(style(card, "commValue"), QString("color: rgb(0, 120, 88);"));
         QCOMPARE(text(card, "argumentValue"), QString("异常"));
-        QCOMPARE(colour(card, "argumentValue"), QColor(213, 145, 43));
+        QCOMPARE(style(card, "argumentValue"), QString("color: rgb(213, 145, 43);"));
         QVERIFY(label(card, "argumentValue")->font().bold());
         QCOMPARE(text(card, "errCodeValue"), QString("存在"));
         QCOMPARE(card.findChild<MyLabel *>("errCodeImage")->styleSheet(),
@@ -191,7 +185,7 @@ private slots:
 
         card.setSlaveStatus(words({1, 1, 0, 1, 0}), 0);
         QCOMPARE(text(card, "sid"), QString("1"));
-        QCOMPARE(colour(card, "sid"), QColor(255, 128, 0));
+        QCOMPARE(style(card, "sid"), QString("color: rgb(255, 128, 0);"));
         QVERIFY(label(card, "sid")->font().bold());
         QCOMPARE(text(card, "commValue"), QString("异常"));
         QCOMPARE(text(card, "errCodeValue"), QString("无"));
@@ -218,7 +212,7 @@ private slots:
         QCOMPARE(unknown->deviceType(), int(DEVICE_UNDEFINED));
         card.setSlave(0, 9, QStringLiteral("未知"), unknown.get());
         QVERIFY(label(card, "sn")->font().bold());
-        QCOMPARE(colour(card, "sn"), QColor(221, 34, 34));
+        QCOMPARE(style(card, "sn"), QString("color: rgb(221, 34, 34);"));
     }
 
     void reattachingLeavesTheOldModule()

@@ -7,22 +7,20 @@
 #include "widgets/UiNotify.h"
 
 #include <QDebug>
-#include <QMouseEvent>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QMovie>
-#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
-// Text colours are tones the card's own style sheet defines (the plain black one is its default).
-const char kRed[] = "red";
-const char kBlack[] = "";
-const char kOrange[] = "orange";
-const char kAbnormal[] = "abnormal";
-const char kNormal[] = "normal";
+const QString kRed = QStringLiteral("color: rgb(221, 34, 34);");
+const QString kBlack = QStringLiteral("color: rgb(0, 0, 0);");
+const QString kOrange = QStringLiteral("color: rgb(255, 128, 0);");
+const QString kAbnormal = QStringLiteral("color: rgb(213, 145, 43);");
+const QString kNormal = QStringLiteral("color: rgb(0, 120, 88);");
 const QString kLampOn = QStringLiteral("image: url(:/image/LON.png);");
 const QString kLampOff = QStringLiteral("image: url(:/image/LOFF.png);");
 const QString kConfigIcon = QStringLiteral("image: url(:/image/csvSet.png);");
@@ -37,19 +35,6 @@ void setBold(QLabel *label, bool bold)
         return;
     f.setBold(bold);
     label->setFont(f);
-}
-
-// A label's own style sheet would be parsed again and would restyle it on every change; a tone
-// selects a rule of the card's sheet, and only the label whose tone changed is restyled.
-void setColour(QLabel *label, const char *tone)
-{
-    const QByteArray wanted(tone);
-    if (label->property("tone").toByteArray() == wanted)
-        return;
-    label->setProperty("tone", wanted);
-    label->style()->unpolish(label);
-    label->style()->polish(label);
-    label->update();
 }
 
 void setSheet(QWidget *widget, const QString &sheet)
@@ -84,7 +69,6 @@ SlaveItemView::SlaveItemView(QWidget *parent)
         value->setMaximumWidth(std::max(value->maximumWidth(), needed));
     }
     ui->label_4->setMinimumWidth(std::max(30, ui->label_4->fontMetrics().horizontalAdvance(ui->label_4->text()) + 2));
-    setColour(ui->sid, kRed);
     m_sidFont = ui->sid->font();
     m_snFont = ui->sn->font();
     m_loadingMovie->setCacheMode(QMovie::CacheAll);
@@ -125,13 +109,13 @@ void SlaveItemView::setSlave(int tabIndex, int sid, const QString &name, Slave *
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     if (sid == 0) {
         ui->sid->setText(tr("未设定"));
-        setColour(ui->sid, kRed);
+        setSheet(ui->sid, kRed);
     } else {
         ui->sid->setText(QString::number(sid));
     }
     if (slave->deviceType() == DEVICE_UNDEFINED) {
         setBold(ui->sn, true);
-        setColour(ui->sn, kRed);
+        setSheet(ui->sn, kRed);
     }
     ui->sn->setText(name);
     m_tabIndex = tabIndex;
@@ -148,7 +132,7 @@ void SlaveItemView::paintRow(QLabel *label, bool abnormal, const QString &bad, c
 {
     setBold(label, abnormal);
     label->setText(abnormal ? bad : good);
-    setColour(label, abnormal ? kAbnormal : kNormal);
+    setSheet(label, abnormal ? kAbnormal : kNormal);
 }
 
 void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured)
@@ -196,14 +180,14 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
         setBold(ui->sid, true);
         if (s && station != 0) {
             ui->sid->setText(QString::number(station));
-            setColour(ui->sid, kOrange);
+            setSheet(ui->sid, kOrange);
         } else if (s) {
             ui->sid->setText(tr("未设定"));
-            setColour(ui->sid, kRed);
+            setSheet(ui->sid, kRed);
         }
     } else if (s && station != 0) {
         ui->sid->setText(QString::number(station));
-        setColour(ui->sid, kBlack);
+        setSheet(ui->sid, kBlack);
     }
     paintRow(ui->argumentValue, words.word(3) != 0, tr("异常"), tr("正常"));
     paintRow(ui->commValue, words.word(2) != 0, tr("异常"), tr("正常"));
@@ -231,8 +215,8 @@ void SlaveItemView::releaseForReuse()
         ui->sid->setFont(m_sidFont);
     if (ui->sn->font() != m_snFont)
         ui->sn->setFont(m_snFont);
-    setColour(ui->sid, kRed);
-    setColour(ui->sn, kBlack);
+    setSheet(ui->sid, kRed);
+    setSheet(ui->sn, QString());
 }
 
 bool SlaveItemView::matchesSlave(Slave *slave) const
