@@ -77,8 +77,10 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         const int pageRounds = 5;
         double cardsMs = 0;
+        double firstMs = 0;
         const double pageStart = bench::threadCpuMs();
         for (int r = 0; r < pageRounds; ++r) {
+            const double roundStart = bench::threadCpuMs();
             cardsMs -= bench::threadCpuMs();
             page.clearAll();
             for (int i = 0; i < count; ++i) {
@@ -96,8 +98,14 @@ int main(int argc, char **argv)
             page.getGraphicsView()->setScene(scene);
             delete old;
             QCoreApplication::processEvents();
+            if (r == 0)
+                firstMs = bench::threadCpuMs() - roundStart;
         }
         const double pageMs = (bench::threadCpuMs() - pageStart) / pageRounds;
+        // The first rebuild makes every card; the later ones find the same modules again.
+        std::printf("page_rebuild_first: %.2f ms\n", firstMs);
+        std::printf("page_rebuild_same_modules: %.2f ms\n",
+                    (bench::threadCpuMs() - pageStart - firstMs) / (pageRounds - 1));
         std::printf("page_rebuild: %.2f ms\n", pageMs);
         std::printf("page_rebuild_cards: %.2f ms\n", cardsMs / pageRounds);
         std::printf("page_rebuild_share: %.1f %%\n", 100.0 * pageMs / periodMs);

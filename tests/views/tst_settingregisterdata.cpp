@@ -363,6 +363,30 @@ private slots:
         QCOMPARE(IoTestWindows::openCount(), before);
     }
 
+    void deletedWindowLeavesTheRegistry()
+    {
+        Slave *s = bus->module(dout);
+        QObject adapter;
+        const int before = IoTestWindows::openCount();
+        auto *first = IoTestWindows::open(&adapter, QStringLiteral("A1"), s);
+        QVERIFY(first);
+        delete first; // not closed: only its destruction tells the registry
+        QVERIFY(!IoTestWindows::find(&adapter, dout.uuid));
+        QCOMPARE(IoTestWindows::openCount(), before);
+
+        // A window closed and replaced before it is destroyed leaves its successor registered.
+        QPointer<SettingRegisterData> old = IoTestWindows::open(&adapter, QStringLiteral("A1"), s);
+        QVERIFY(old);
+        old->close();
+        QPointer<SettingRegisterData> next = IoTestWindows::open(&adapter, QStringLiteral("A1"), s);
+        QVERIFY(next && next != old);
+        delete old.data();
+        QCOMPARE(IoTestWindows::find(&adapter, dout.uuid), next.data());
+        delete next.data();
+        QVERIFY(!IoTestWindows::find(&adapter, dout.uuid));
+        QCOMPARE(IoTestWindows::openCount(), before);
+    }
+
     void inputsAndOutputsThroughTheEngine()
     {
         // A bus of its own, in force mode, with the cyclic exchange running.

@@ -8,6 +8,9 @@
 #include "views/card/SlaveItemView.h"
 
 #include <QLabel>
+#include <QHeaderView>
+#include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -25,6 +28,9 @@ private slots:
     void headerImages();
     void headerBackground();
     void cardsFromFirstRead();
+    void rebuildKeepsCardsOfRemainingModules();
+    void cardTextsNeverOverlap_data();
+    void cardTextsNeverOverlap();
     void pressOnEmptySpot();
     void batchDialogOpensOnce();
     void powerButton();
@@ -144,6 +150,84 @@ void tst_SlaveMainWindow::cardsFromFirstRead()
     page.clearSlaveList();
     QCOMPARE(table->rowCount(), 0);
     QVERIFY(page.liveModules().isEmpty());
+}
+
+void tst_SlaveMainWindow::rebuildKeepsCardsOfRemainingModules()
+{
+    SlaveMainWindow page;
+    page.setIndex(1);
+    RunningAdapter &r = *bus->adapters[0];
+    fillPage(&page, r);
+    auto *table = page.findChild<QTableWidget *>("tableWidget");
+    QPointer<SlaveItemView> gone = qobject_cast<SlaveItemView *>(table->cellWidget(0, 0));
+    QPointer<SlaveItemView> kept = qobject_cast<SlaveItemView *>(table->cellWidget(1, 0));
+    QVERIFY(gone && kept);
+    page.setSlaveConfiguring(r.list.at(1)->uuid(), true);
+    QCOMPARE(kept->findChild<QLabel *>("action")->text(), QString("配置"));
+
+    // The first module left the bus: the list is rebuilt from the two that remain.
+    page.clearAll();
+    QCOMPARE(table->rowCount(), 0);
+    QVERIFY(!page.findSlaveItemView(r.list.at(1)));
+    for (int row = 0; row < 2; ++row) {
+        Slave *s = r.list.at(row + 1);
+        page.addSlaveItem(row, s->stationNumber(), s->modelName(), s->statusWords(), s, r.adapter, 0);
+    }
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(qobject_cast<SlaveItemView *>(table->cellWidget(0, 0)), kept.data());
+    QCOMPARE(page.findSlaveItemView(r.list.at(1)), kept.data());
+    QCOMPARE(page.findSlaveItemView(r.list.at(2))->slave(), r.list.at(2));
+    QVERIFY(!page.findSlaveItemView(r.list.at(0)));
+    // Shown as a new card would be: the configuring state belonged to the old list.
+    QCOMPARE(kept->findChild<QLabel *>("action")->text(), QString("在线"));
+    QVERIFY(kept->isVisibleTo(table->viewport()));
+    QCOMPARE(kept->findChild<QLabel *>("MAC")->text(), QString::fromLatin1(r.list.at(1)->uuid().toHex().toUpper()));
+    QTRY_VERIFY(!gone);
+    QCOMPARE(page.liveModules(), (QList<Slave *>{r.list.at(1), r.list.at(2)}));
+}
+
+void tst_SlaveMainWindow::cardTextsNeverOverlap_data()
+{
+    QTest::addColumn<int>("width");
+    for (int width : {1045, 1200, 1400, 1600})
+        QTest::addRow("%d px", width) << width;
+}
+
+// Every caption and value of a card keeps its whole text inside its own box, and no two boxes
+// share a pixel, at the widths the page is shown at.
+void tst_SlaveMainWindow::cardTextsNeverOverlap()
+{
+    QFETCH(int, width);
+    SlaveMainWindow page;
+    RunningAdapter &r = *bus->adapters[0];
+    fillPage(&page, r);
+    page.resize(width, 860);
+    page.show();
+    auto *table = page.findChild<QTableWidget *>("tableWidget");
+    auto *card = qobject_cast<SlaveItemView *>(table->cellWidget(0, 0));
+    QVERIFY(card);
+    QTRY_VERIFY(card->isVisible() && card->width() > 0);
+    QCoreApplication::processEvents();
+    QList<QLabel *> labels;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        if (label->isVisible())
+            labels.append(label);
+    for (QLabel *label : qAsConst(labels)) {
+        if (label->text().isEmpty())
+            continue;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin();
+        QVERIFY2(label->contentsRect().width() + 2 * label->margin() >= needed,
+                 qPrintable(QStringLiteral("%1 is %2 px wide, its text needs %3 (card %4 px)")
+                                .arg(label->objectName())
+                                .arg(label->width())
+                                .arg(needed)
+                                .arg(card->width())));
+        QVERIFY2(label->geometry().right() < card->width(), qPrintable(label->objectName()));
+    }
+    for (int i = 0; i < labels.size(); ++i)
+        for (int j = i + 1; j < labels.size(); ++j)
+            QVERIFY2(!labels.at(i)->geometry().intersects(labels.at(j)->geometry()),
+                     qPrintable(labels.at(i)->objectName() + QLatin1Char('/') + labels.at(j)->objectName()));
 }
 
 void tst_SlaveMainWindow::pressOnEmptySpot()

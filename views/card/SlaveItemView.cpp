@@ -7,6 +7,7 @@
 #include "widgets/UiNotify.h"
 
 #include <QDebug>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QTimer>
@@ -57,7 +58,19 @@ SlaveItemView::SlaveItemView(QWidget *parent)
     ui->MAC->setTextFormat(Qt::PlainText);
     // The fixed captions and the longest state text never lose a character to a narrow row.
     ui->action->setMinimumWidth(std::max(40, ui->action->fontMetrics().horizontalAdvance(tr("复位中")) + 4));
+    // The status values are bold while abnormal.
+    for (QLabel *value : {ui->commValue, ui->argumentValue, ui->errCodeValue}) {
+        QFont bold = value->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        const int needed = std::max(metrics.horizontalAdvance(tr("异常")), metrics.horizontalAdvance(tr("存在")))
+                           + 2 * value->margin() + 2;
+        value->setMinimumWidth(std::max(value->minimumWidth(), needed));
+        value->setMaximumWidth(std::max(value->maximumWidth(), needed));
+    }
     ui->label_4->setMinimumWidth(std::max(30, ui->label_4->fontMetrics().horizontalAdvance(ui->label_4->text()) + 2));
+    m_sidFont = ui->sid->font();
+    m_snFont = ui->sn->font();
     m_loadingMovie->setCacheMode(QMovie::CacheAll);
     m_loadingMovie->setScaledSize(QSize(24, 24));
     m_blinkTimer->setObjectName(QStringLiteral("blinkTimer"));
@@ -181,6 +194,29 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
     const bool fault = words.word(5) != 0;
     paintRow(ui->errCodeValue, fault, tr("存在"), tr("无"));
     setSheet(ui->errCodeImage, fault ? QStringLiteral("image: url(:/image/abnormal.png);") : QString());
+}
+
+void SlaveItemView::releaseForReuse()
+{
+    if (m_slave)
+        disconnect(m_slave.data(), nullptr, this, nullptr);
+    if (m_adapter)
+        disconnect(m_adapter.data(), nullptr, this, nullptr);
+    if (m_contextMenu)
+        m_contextMenu->close();
+    darkenLamp();
+    m_lampLit = 0;
+    m_resetting = false;
+    m_configuring = false;
+    m_savedStateText.clear();
+    m_savedStateStyle.clear();
+    stopLoadingMovie();
+    if (ui->sid->font() != m_sidFont)
+        ui->sid->setFont(m_sidFont);
+    if (ui->sn->font() != m_snFont)
+        ui->sn->setFont(m_snFont);
+    setSheet(ui->sid, kRed);
+    setSheet(ui->sn, QString());
 }
 
 bool SlaveItemView::matchesSlave(Slave *slave) const

@@ -2,6 +2,7 @@
 #include "model/Slave.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QMenu>
 #include <QPointer>
 #include <QString>
@@ -44,6 +45,9 @@ public:
     void restoreState();
     void showResetting();
     void stopLoadingMovie();
+    // Detaches a card whose row went from its module and adapter and returns it to the state of a
+    // new card, so the page can give it to the same module again on its next rebuild.
+    void releaseForReuse();
 
     bool isLampLit() const { return m_lampLit != 0; }
     bool isResetting() const { return m_resetting; }
@@ -97,4 +101,6 @@ private:
     QString m_savedStateStyle;
     QPointer<Adapter> m_adapter;
     QString m_adapterName;
+    QFont m_sidFont;
+    QFont m_snFont;
 };

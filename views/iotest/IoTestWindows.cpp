@@ -16,10 +16,23 @@ namespace {
 
 using Key = QPair<quintptr, QByteArray>;
 
-QHash<Key, QPointer<SettingRegisterData>> &windows()
+// Each entry carries a serial of its own, so a window's close and destroyed handlers drop their
+// own entry by a value they captured: a window being destroyed is no longer one to look at.
+struct Entry {
+    QPointer<SettingRegisterData> window;
+    quint64 serial = 0;
+};
+
+QHash<Key, Entry> &windows()
 {
-    static QHash<Key, QPointer<SettingRegisterData>> open;
+    static QHash<Key, Entry> open;
     return open;
+}
+
+quint64 nextSerial()
+{
+    static quint64 serial = 0;
+    return ++serial;
 }
 
 Key keyOf(const QObject *adapterKey, const QByteArray &uuid)
@@ -27,10 +40,10 @@ Key keyOf(const QObject *adapterKey, const QByteArray &uuid)
     return Key(quintptr(adapterKey), uuid);
 }
 
-void forget(const Key &key, const SettingRegisterData *window)
+void forget(const Key &key, quint64 serial)
 {
     auto it = windows().find(key);
-    if (it != windows().end() && (it.value().isNull() || it.value().data() == window))
+    if (it != windows().end() && it.value().serial == serial)
         windows().erase(it);
 }
 
@@ -47,7 +60,7 @@ QString windowTitle(const QString &adapterName, int station, const QString &mode
 SettingRegisterData *find(const QObject *adapterKey, const QByteArray &uuid)
 {
     const auto it = windows().constFind(keyOf(adapterKey, uuid));
-    return it == windows().constEnd() ? nullptr : it.value().data();
+    return it == windows().constEnd() ? nullptr : it.value().window.data();
 }
 
 void close(const QObject *adapterKey, const QByteArray &uuid)
@@ -60,7 +73,7 @@ int openCount()
 {
     int n = 0;
     for (const auto &w : qAsConst(windows()))
-        n += w.isNull() ? 0 : 1;
+        n += w.window.isNull() ? 0 : 1;
     return n;
 }
 
@@ -104,9 +117,10 @@ SettingRegisterData *open(const QObject *adapterKey, const QString &adapterName,
 
     auto *window = new SettingRegisterData(
         windowTitle(adapterName, module->stationNumber(), module->modelName()));
-    windows().insert(key, window);
-    QObject::connect(window, &SettingRegisterData::sigClosed, [key, window] { forget(key, window); });
-    QObject::connect(window, &QObject::destroyed, [key, window] { forget(key, window); });
+    const quint64 serial = nextSerial();
+    windows().insert(key, Entry{window, serial});
+    QObject::connect(window, &SettingRegisterData::sigClosed, [key, serial] { forget(key, serial); });
+    QObject::connect(window, &QObject::destroyed, [key, serial] { forget(key, serial); });
     QObject::connect(module, &Slave::sigShareChannel2, window, &SettingRegisterData::onShareChannel);
     QObject::connect(module, &Slave::sigDelete, window, &SettingRegisterData::onDeleteSlave);
     connectDataTest(window, module);

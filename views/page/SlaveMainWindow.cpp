@@ -14,6 +14,36 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <utility>
+
+// A rebuild after every list change would otherwise create, style and lay out every card again,
+// although nearly always the same modules come back. The list hands a removed row's card to its
+// delegate; this one keeps the cards for the page instead of deleting them.
+class CardKeeper : public QStyledItemDelegate
+{
+public:
+    explicit CardKeeper(SlaveMainWindow *page) : QStyledItemDelegate(page), m_page(page) {}
+
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *card = qobject_cast<SlaveItemView *>(editor);
+        if (!card || !card->slave()) {
+            QStyledItemDelegate::destroyEditor(editor, index);
+            return;
+        }
+        card->hide();
+        card->releaseForReuse();
+        if (m_page->m_spareCards.isEmpty())
+            QTimer::singleShot(0, m_page, [page = m_page] { page->dropSpareCards(); });
+        m_page->m_spareCards.append(card);
+    }
+
+private:
+    SlaveMainWindow *m_page;
+};
 
 SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::SlaveMainWindow)
 {
@@ -23,6 +53,7 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     ui->tableWidget->setShowGrid(false);
     ui->tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     ui->tableWidget->viewport()->installEventFilter(this);
+    ui->tableWidget->setItemDelegate(new CardKeeper(this));
     ui->pushButton->setCursor(Qt::PointingHandCursor);
     for (QLabel *label : {ui->slaveNum, ui->power, ui->temp})
         label->setTextFormat(Qt::PlainText);
@@ -55,7 +86,29 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
 
 SlaveMainWindow::~SlaveMainWindow()
 {
+    dropSpareCards();
     delete ui;
+}
+
+SlaveItemView *SlaveMainWindow::takeSpareCard(Slave *module)
+{
+    if (!module)
+        return nullptr;
+    for (int i = 0; i < m_spareCards.size(); ++i) {
+        SlaveItemView *card = m_spareCards.at(i).data();
+        if (card && card->slave() == module) {
+            m_spareCards.removeAt(i);
+            return card;
+        }
+    }
+    return nullptr;
+}
+
+void SlaveMainWindow::dropSpareCards()
+{
+    const QList<QPointer<SlaveItemView>> spare = std::exchange(m_spareCards, {});
+    for (const QPointer<SlaveItemView> &card : spare)
+        delete card.data();
 }
 
 QString SlaveMainWindow::indicatorStyle(qint32 value)
@@ -84,27 +137,42 @@ void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const 
         return;
     if (module && !liveModules().contains(module))
         m_modules.append(module);
-    ui->tableWidget->setRowCount(row + 1);
-    auto *card = new SlaveItemView;
+    if (ui->tableWidget->rowCount() != row + 1)
+        ui->tableWidget->setRowCount(row + 1);
+    SlaveItemView *card = takeSpareCard(module);
+    bool fresh = false;
+    if (!card) {
+        // Made in the viewport it will live in, so it is styled once rather than again when the
+        // list takes it.
+        card = new SlaveItemView(ui->tableWidget->viewport());
+        connect(card, &SlaveItemView::sigSlaveClick, this, &SlaveMainWindow::sigSlaveClick);
+        connect(card, &SlaveItemView::sigBatchConfigRequested, this, &SlaveMainWindow::openBatchConfigDialog);
+        fresh = true;
+    }
     card->setManualAdapter(adapter && adapter->isStaticAdapter() ? 1 : 0);
     card->setAdapter(adapter);
-    connect(card, &SlaveItemView::sigSlaveClick, this, &SlaveMainWindow::sigSlaveClick);
-    connect(card, &SlaveItemView::sigBatchConfigRequested, this, &SlaveMainWindow::openBatchConfigDialog);
     if (adapter)
-        connect(adapter, &Adapter::sigOFFLamp, card, &SlaveItemView::onOFFLamp);
+        connect(adapter, &Adapter::sigOFFLamp, card, &SlaveItemView::onOFFLamp, Qt::UniqueConnection);
     if (module)
-        connect(module, &Slave::sigFaultChange, card, &SlaveItemView::onUpdateFault);
+        connect(module, &Slave::sigFaultChange, card, &SlaveItemView::onUpdateFault, Qt::UniqueConnection);
     card->setSlave(m_tabIndex, sid, name, module);
     card->setSlaveStatus(words, configured);
     ui->tableWidget->setRowHeight(row, 40);
     ui->tableWidget->setCellWidget(row, 0, card);
+    // A list narrower than a card scrolls sideways rather than squeezing its texts over each other.
+    if (fresh) {
+        QHeaderView *header = ui->tableWidget->horizontalHeader();
+        // The cell is a few pixels narrower than its section.
+        const int minimum = card->minimumSizeHint().width() + 8;
+        if (minimum > header->minimumSectionSize())
+            header->setMinimumSectionSize(minimum);
+    }
 }
 
 void SlaveMainWindow::removeAllRows()
 {
     m_modules.clear();
-    while (ui->tableWidget->rowCount() > 0)
-        ui->tableWidget->removeRow(0);
+    ui->tableWidget->setRowCount(0);
 }
 
 void SlaveMainWindow::clearAll()

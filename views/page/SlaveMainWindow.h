@@ -76,9 +76,15 @@ private:
     SlaveItemView *cardAt(int row) const;
     SlaveItemView *findByUuid(const QByteArray &uuid) const;
     void removeAllRows();
+    SlaveItemView *takeSpareCard(Slave *module);
+    void dropSpareCards();
+    friend class CardKeeper;
 
     int m_tabIndex = -1;
     Ui::SlaveMainWindow *ui;
     QList<QPointer<Slave>> m_modules;
     QPointer<BatchConfigDialog> m_batchDialog;
+    // Cards of the rows removed by the last clear, kept hidden in the list's viewport until the
+    // rebuild that follows has taken the ones whose module is still there.
+    QList<QPointer<SlaveItemView>> m_spareCards;
 };
