@@ -87,6 +87,10 @@ void tst_AdapterQueue::directCallInsideCommandIsQueuedBehind()
     QVERIFY(f.waitOnline());
     f.adapter->during = [&](int n) {
         if (n == 1) {
+            // Command 1 may start before the test thread has queued command 2; the order under
+            // test is "behind what is already queued", so wait until 2 is queued.
+            for (int i = 0; i < 3000 && f.adapter->pendingCommandCount() < 1; ++i)
+                QThread::msleep(1);
             f.adapter->onTestCommand(10); // queued behind the running one
             f.adapter->ran.append(-1);    // the body goes on first
         }
