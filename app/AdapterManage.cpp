@@ -376,6 +376,17 @@ void AdapterManage::releaseRetired()
         QMetaObject::invokeMethod(adapter, "releaseRetiredSlaves", Qt::QueuedConnection);
 }
 
+// A first read and a full re-read end the same way: a new drawing, the list page, the overlay gone.
+void AdapterManage::showLoadedList(const QList<Slave *> &modules)
+{
+    rebuildWithNewDrawing(liveModules(modules));
+    addLine(0, tr("加载从站模块完成"));
+    page->setStackedPage(1);
+    LoadingOverlay::hide();
+    refreshInfoPanel();
+    releaseRetired();
+}
+
 void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus status, QList<Slave *> modules,
                                         int n)
 {
@@ -394,12 +405,7 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         if (ProjectTreeSink *tree = ShellTree::current())
             if (adapter)
                 tree->renameCouplerItem(tabIndex, adapter->displayName());
-        rebuildWithNewDrawing(liveModules(modules));
-        addLine(0, tr("加载从站模块完成"));
-        page->setStackedPage(1);
-        LoadingOverlay::hide();
-        refreshInfoPanel();
-        releaseRetired();
+        showLoadedList(modules);
         break;
     }
     case MSG_LOAD_PROGRESS:
@@ -424,12 +430,7 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         if (QGraphicsScene *s = scene())
             TopologyDrawing::instance()->clearScene(s);
         addLine(0, tr("开始加载从站模块"));
-        rebuildWithNewDrawing(liveModules(modules));
-        addLine(0, tr("加载从站模块完成"));
-        page->setStackedPage(1);
-        LoadingOverlay::hide();
-        refreshInfoPanel();
-        releaseRetired();
+        showLoadedList(modules);
         break;
     case MSG_SLAVE_LIST_CHANGED:
         if (!staticAdapter)

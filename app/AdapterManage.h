@@ -122,6 +122,7 @@ private:
     void wireCommon();
     void addLine(int kind, const QString &text);
     void rebuildWithNewDrawing(const QList<QPointer<Slave>> &modules);
+    void showLoadedList(const QList<Slave *> &modules);
     void rebuildIntoDrawing(const QList<QPointer<Slave>> &modules, int configuring, bool connectorAlways);
     QGraphicsScene *ensureScene();
     void clearTreeModules();
