@@ -749,6 +749,7 @@ void AdapterManage::exportCsv(bool withUid)
         return;
     }
     addLine(3, tr("导出从站配置数据成功!"));
+    emit sigCsvExported();
 }
 
 void AdapterManage::importCsv()

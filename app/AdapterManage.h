@@ -106,6 +106,8 @@ public slots:
 signals:
     void sigSynAdapterConfig(int index, int type, QString name);
     void sigChangeConfig();
+    // A CSV file now holds the tab's modules.
+    void sigCsvExported();
     void sigReadfault();
     void sig_AdapterReadAllerror(int);
 

@@ -27,6 +27,8 @@ public:
     virtual void setAdapterStatus(const AdapterStatus &status) = 0;
     virtual void setForceState(bool forced) = 0;
     virtual void setCommunicationLost() = 0;
+    // A manual adapter's page: no bus, so no measured values in its header.
+    virtual void setManualAdapter(bool manual) = 0;
 
     virtual void clearAll() = 0;
     virtual void clearSlaveList() = 0;

@@ -103,6 +103,7 @@ void MainWindow::initWindow()
     TabWidget *tabs = ui->tabWidget;
     tree->setHost(tabs);
     connect(tree, &ProjectView::sigCreaterAdapter, this, &MainWindow::on_action_5_triggered);
+    connect(tabs, &TabWidget::currentAdapterChanged, tree, &ProjectView::followAdapter);
     connect(tree, &ProjectView::sigSetCurrentAdapter, tabs, &TabWidget::setCurrentAdapter);
     connect(tree, &ProjectView::sigShowSlave, tabs, &TabWidget::showSlave);
     connect(tree, &ProjectView::sigOpenCreateSlaveDialog, tabs, &TabWidget::openCreateSlaveDialog);
@@ -121,8 +122,8 @@ void MainWindow::initWindow()
 
 int MainWindow::selectedAdapter() const
 {
-    const ProjectTreeSink *tree = ShellTree::current();
-    return tree ? tree->currentAdapterIndex() : -1;
+    // The adapter the user is looking at; the tree's selection follows it.
+    return ui->tabWidget->currentIndex();
 }
 
 void MainWindow::on_action_4_triggered()
@@ -153,7 +154,7 @@ void MainWindow::on_action_6_triggered()
 
 void MainWindow::on_action_7_triggered()
 {
-    ui->tabWidget->setForceMode(qMax(0, selectedAdapter()), true);
+    ui->tabWidget->setForceMode(selectedAdapter(), true);
 }
 
 void MainWindow::on_action_8_triggered()
@@ -185,7 +186,7 @@ void MainWindow::on_action_13_triggered()
 
 void MainWindow::on_action_14_triggered()
 {
-    ui->tabWidget->downloadConfig(qMax(0, selectedAdapter()));
+    ui->tabWidget->downloadConfig(selectedAdapter());
 }
 
 void MainWindow::on_action_15_triggered()
@@ -200,7 +201,7 @@ void MainWindow::on_action_15_triggered()
 
 void MainWindow::on_action_16_triggered()
 {
-    ui->tabWidget->setForceMode(qMax(0, selectedAdapter()), false);
+    ui->tabWidget->setForceMode(selectedAdapter(), false);
 }
 
 void MainWindow::on_action_17_triggered()
@@ -234,8 +235,13 @@ void MainWindow::onXMLLoad()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     TabWidget *tabs = ui->tabWidget;
-    for (AdapterManage *c : tabs->controllers()) {
-        if (!c || c->staticAdapter || !c->adapter || !c->adapter->hasPendingWork())
+    for (int i = 0; i < tabs->controllers().size(); ++i) {
+        const AdapterManage *c = tabs->controllers().at(i);
+        if (!c || !c->adapter)
+            continue;
+        // A manual configuration lives only in the program until it is exported.
+        const bool unsaved = c->staticAdapter ? tabs->hasUnexportedModules(i) : c->adapter->hasPendingWork();
+        if (!unsaved)
             continue;
         if (ShellDialogs::unsavedWorkLeaveAnyway(this))
             break;

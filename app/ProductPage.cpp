@@ -92,6 +92,11 @@ void ProductPage::setCommunicationLost()
     slaveMainWindow()->setCommunicationLost();
 }
 
+void ProductPage::setManualAdapter(bool manual)
+{
+    slaveMainWindow()->setManualAdapter(manual);
+}
+
 void ProductPage::clearAll()
 {
     slaveMainWindow()->clearAll();

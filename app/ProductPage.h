@@ -24,6 +24,7 @@ public:
     void setAdapterStatus(const AdapterStatus &status) override;
     void setForceState(bool forced) override;
     void setCommunicationLost() override;
+    void setManualAdapter(bool manual) override;
     void clearAll() override;
     void clearSlaveList() override;
     void addSlaveItem(int row, Slave *slave, Adapter *adapter, int configuring) override;

@@ -53,6 +53,17 @@ void SettingView::on_pushButton_clicked()
         item->setData(Qt::UserRole, int(d.vendorId));
         item->setData(Qt::UserRole + 1, int(d.productId));
         item->setData(Qt::UserRole + 2, d.serialNumber);
+        item->setData(NameRole, item->text());
+    }
+    // Adapters of one product read alike; the serial number tells them apart.
+    QStringList names;
+    for (int i = 0; i < ui->listWidget->count(); ++i)
+        names << ui->listWidget->item(i)->text();
+    for (int i = 0; i < ui->listWidget->count(); ++i) {
+        QListWidgetItem *item = ui->listWidget->item(i);
+        const QString serial = item->data(Qt::UserRole + 2).toString();
+        if (!serial.isEmpty() && names.count(item->text()) > 1)
+            item->setText(tr("%1 [%2]").arg(item->text(), serial));
     }
 }
 
@@ -63,8 +74,9 @@ void SettingView::on_pushButton_2_clicked()
         UiNotify::message(this, tr("警告"), tr("未选择适配器!"), false, 210);
         return;
     }
-    emit sigAddNewAdapter(item->text(), item->data(Qt::UserRole).toInt(), item->data(Qt::UserRole + 1).toInt(),
-                          item->data(Qt::UserRole + 2).toString());
+    // The tab shows the serial number itself where it needs one.
+    emit sigAddNewAdapter(item->data(NameRole).toString(), item->data(Qt::UserRole).toInt(),
+                          item->data(Qt::UserRole + 1).toInt(), item->data(Qt::UserRole + 2).toString());
     close();
 }
 

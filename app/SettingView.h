@@ -14,6 +14,9 @@ class SettingView : public QDialog
 {
     Q_OBJECT
 public:
+    // A row's adapter name without the serial number its display text may carry.
+    static constexpr int NameRole = Qt::UserRole + 3;
+
     explicit SettingView(QWidget *parent = nullptr);
     ~SettingView() override;
 

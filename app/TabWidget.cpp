@@ -20,6 +20,11 @@ const QString ManualName = QStringLiteral("VozaVUD");
 TabWidget::TabWidget(QWidget *parent) : QTabWidget(parent)
 {
     setTabsClosable(true);
+    // A removal changes the tab bar before the tree; it reports once both are done.
+    connect(this, &QTabWidget::currentChanged, this, [this](int index) {
+        if (!m_removing)
+            emit currentAdapterChanged(index);
+    });
 }
 
 TabWidget::~TabWidget()
@@ -60,9 +65,16 @@ void TabWidget::onCreateAdapterSlaveView(QString title, int vid, int pid, QStrin
     connect(page, &AdapterPage::sigSlaveCreateView, this, &TabWidget::onSlaveCreateView);
     connect(page, &AdapterPage::sigSlaveClick, this, &TabWidget::showSlave);
     c->onCreaterAdapter(vid, pid, name, title, byteAlignment);
+    m_labels.insert(c, {title.trimmed(), name});
+    if (Adapter *a = c->adapter) {
+        // After the controller's own reactions, which name the tab and the row by the adapter alone.
+        connect(a, &Adapter::sigAdapterNameReady, this, &TabWidget::relabel, Qt::QueuedConnection);
+        connect(a, &Adapter::sigSlaveLoadingFinished, this, &TabWidget::relabel, Qt::QueuedConnection);
+    }
     addTab(page->widget(), title);
     m_adapters.append(c);
     page->setIndex(m_adapters.size() - 1);
+    relabel();
 }
 
 void TabWidget::onStaticCreaterAdapter()
@@ -70,12 +82,17 @@ void TabWidget::onStaticCreaterAdapter()
     AdapterManage *c = createTab(ManualName);
     AdapterPage *page = c->page;
     connect(page, &AdapterPage::sigSlaveClick, this, &TabWidget::showSlave);
+    connect(c, &AdapterManage::sigCsvExported, this, [this, c] { markInFile(c); });
+    page->setManualAdapter(true);
     c->onStaticCreaterAdapter(byteAlignment);
+    m_labels.insert(c, {ManualName, QString()});
     addTab(page->widget(), ManualName);
     if (c->adapter)
         c->adapter->setDisplayName(ManualName);
     m_adapters.append(c);
     page->setIndex(m_adapters.size() - 1);
+    // The user asked for this tab: show it, whatever tab was in front.
+    setCurrentIndex(m_adapters.size() - 1);
 }
 
 void TabWidget::onCreateView(int flag)
@@ -108,6 +125,7 @@ void TabWidget::removeAdapter(int index)
         return;
     // A bus is never left driving its last outputs: leave force mode first.
     settleBeforeClose(index);
+    m_removing = true;
     m_adapters.removeAt(index);
     if (c->page && c->page->widget()) {
         const int tab = indexOf(c->page->widget());
@@ -117,7 +135,12 @@ void TabWidget::removeAdapter(int index)
     c->removeAdapter(index);
     c->release();
     c->deleteLater();
+    m_labels.remove(c);
+    m_inFile.remove(c);
     renumber();
+    m_removing = false;
+    relabel();
+    emit currentAdapterChanged(currentIndex());
 }
 
 void TabWidget::releaseAdapters()
@@ -125,6 +148,8 @@ void TabWidget::releaseAdapters()
     for (AdapterManage *c : findChildren<AdapterManage *>(QString(), Qt::FindDirectChildrenOnly))
         c->release();
     m_adapters.clear();
+    m_labels.clear();
+    m_inFile.clear();
 }
 
 bool TabWidget::isAdapterForced(int index) const
@@ -174,8 +199,12 @@ void TabWidget::exportCsv(int index, bool withUid)
 
 void TabWidget::importCsv(int index)
 {
-    if (AdapterManage *c = controller(index))
+    if (AdapterManage *c = controller(index)) {
         c->importCsv();
+        // The modules a manual tab took from the file are in that file already.
+        if (c->staticAdapter)
+            markInFile(c);
+    }
 }
 
 void TabWidget::removeStaticSlave(int index, const QString &uuidText)
@@ -391,5 +420,49 @@ void TabWidget::reloadAdapter(int index)
     AdapterManage *c = controller(index);
     if (c && c->adapter) {
         c->adapter->requestCleanSlaveAddr();
+    }
+}
+
+void TabWidget::markInFile(AdapterManage *c)
+{
+    if (!c || !c->adapter)
+        return;
+    QSet<QByteArray> &known = m_inFile[c];
+    for (const Slave *s : c->adapter->slaveList())
+        known.insert(s->uuid());
+}
+
+bool TabWidget::hasUnexportedModules(int index) const
+{
+    const AdapterManage *c = controller(index);
+    if (!c || !c->staticAdapter || !c->adapter)
+        return false;
+    const QSet<QByteArray> known = m_inFile.value(c);
+    for (const Slave *s : c->adapter->slaveList())
+        if (!known.contains(s->uuid()))
+            return true;
+    return false;
+}
+
+void TabWidget::relabel()
+{
+    QStringList names;
+    for (AdapterManage *c : qAsConst(m_adapters)) {
+        Label &label = m_labels[c];
+        if (c->adapter && !c->staticAdapter)
+            label.name = c->adapter->displayName();
+        names << label.name;
+    }
+    ProjectTreeSink *tree = ShellTree::current();
+    for (int i = 0; i < m_adapters.size(); ++i) {
+        const Label label = m_labels.value(m_adapters.at(i));
+        // Manual tabs have no serial number; USB adapters of one product and firmware read alike.
+        const QString text = !label.serial.isEmpty() && names.count(label.name) > 1
+                                 ? tr("%1 [%2]").arg(label.name, label.serial)
+                                 : label.name;
+        if (tabText(i) != text)
+            setTabText(i, text);
+        if (tree && tree->couplerText(i) != text)
+            tree->renameCouplerItem(i, text);
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTabWidget>
@@ -65,6 +67,11 @@ public:
     void openLoopTimeDialog(int index);
     void reloadAdapter(int index);
     QStringList openSerialNumbers() const;
+    // A manual tab holding modules that are in no CSV file: neither exported from it nor imported.
+    bool hasUnexportedModules(int index) const;
+    // Sets each tab's text and its tree row to the adapter's name, followed by its serial number
+    // where two tabs would otherwise read the same.
+    void relabel();
 
 public slots:
     void onCreateAdapterSlaveView(QString title, int vid, int pid, QString name);
@@ -76,9 +83,22 @@ public slots:
 
 signals:
     void sigChangeConfig();
+    // The current tab changed, or a removal ended; tab bar, controller list and tree agree on index.
+    void currentAdapterChanged(int index);
 
 private:
     AdapterManage *createTab(const QString &title);
     void renumber();
+    // Adds the modules the tab now holds to those known to be in a CSV file.
+    void markInFile(AdapterManage *c);
     QList<AdapterManage *> m_adapters;
+    // Per tab: its adapter's name as last seen and its serial number, kept for after the adapter ends.
+    struct Label
+    {
+        QString name;
+        QString serial;
+    };
+    QHash<const AdapterManage *, Label> m_labels;
+    QHash<const AdapterManage *, QSet<QByteArray>> m_inFile;
+    bool m_removing = false;
 };

@@ -116,6 +116,29 @@ void fill(ProjectView &view)
     }
 }
 
+// The filled tree of fill() over three tabs, the third a manual adapter with its local list.
+struct HostedTree
+{
+    HostedTree()
+    {
+        host.tabs = {{}, {}, {true, false, true}};
+        view.setHost(&host);
+        fill(view);
+    }
+    // The menu on screen, if any.
+    QMenu *shownMenu() const
+    {
+        QMenu *shown = nullptr;
+        for (QMenu *m : view.tree()->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
+            if (m->isVisible())
+                shown = m;
+        return shown;
+    }
+    FakeHost host;
+    ProjectView view;
+    Recorder recorder{view};
+};
+
 } // namespace
 
 class tst_ProjectView : public QObject
@@ -222,6 +245,42 @@ private slots:
         QCOMPARE(view.currentAdapterIndex(), pressed);
         view.onRemoveCouplerItem(removed);
         QCOMPARE(view.currentAdapterIndex(), selected);
+    }
+
+    // The tab in front names the selected adapter: a press inside that adapter stays, a press on
+    // another adapter gives way, so neither the main window's actions nor a right click elsewhere
+    // reach an adapter the user is not looking at.
+    void selectionFollowsTheTabInFront()
+    {
+        HostedTree t;
+        ProjectView &view = t.view;
+        QTreeWidget *tree = view.tree();
+        tree->expandAll();
+        QTreeWidgetItem *module = tree->topLevelItem(2)->child(1);
+        tree->setCurrentItem(module);
+        view.onHomeAdapter(module, 0);
+        view.followAdapter(2);
+        QCOMPARE(tree->currentItem(), module);
+        QVERIFY(module->isSelected());
+        QCOMPARE(view.currentAdapterIndex(), 2);
+
+        view.followAdapter(1);
+        QCOMPARE(view.currentAdapterIndex(), 1);
+        QVERIFY(!tree->currentItem());
+        QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem *>{tree->topLevelItem(1)});
+        // A right click on empty space now offers the scan, not the module's menu of adapter 2.
+        view.onMenuRequested(QPoint());
+        QMenu *menu = t.shownMenu();
+        QVERIFY(menu);
+        QCOMPARE(entries(menu), QStringList{"扫描适配器"});
+        menu->hide();
+
+        view.followAdapter(-1);
+        QCOMPARE(view.currentAdapterIndex(), -1);
+        QVERIFY(tree->selectedItems().isEmpty());
+        view.followAdapter(7);
+        QCOMPARE(view.currentAdapterIndex(), -1);
+        QCOMPARE(t.recorder.calls, QStringList{"showSlave 2 22 " + QString::fromLatin1((UuidBinary + char(2)).toHex())});
     }
 
     void pressesReachTheTabs()
@@ -354,20 +413,11 @@ private slots:
 
     void menuRequests()
     {
-        FakeHost host;
-        host.tabs = {{}, {}, {true, false, true}};
-        ProjectView view;
-        view.setHost(&host);
-        Recorder recorder(view);
-        fill(view);
+        HostedTree t;
+        ProjectView &view = t.view;
+        Recorder &recorder = t.recorder;
         QTreeWidget *tree = view.tree();
-        const auto openMenu = [&]() -> QMenu * {
-            QMenu *shown = nullptr;
-            for (QMenu *m : tree->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
-                if (m->isVisible())
-                    shown = m;
-            return shown;
-        };
+        const auto openMenu = [&t] { return t.shownMenu(); };
         const auto closeMenus = [&] {
             for (QMenu *m : tree->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
                 m->hide();

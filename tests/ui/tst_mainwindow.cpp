@@ -9,14 +9,18 @@
 #include "app/Warning.h"
 
 #include "views/detail/SlaveInfoView.h"
+#include "views/page/SlaveMainWindow.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -45,6 +49,12 @@ struct Window
         AdapterManage *c = tabs()->controllers().last();
         return QTest::qWaitFor([c] { return listShown(c); }, 8000);
     }
+    AdapterManage *openManual()
+    {
+        window->on_action_11_triggered();
+        AdapterManage *c = tabs()->controllers().last();
+        return QTest::qWaitFor([c] { return c->adapter && c->isLocalConfig() && listShown(c); }, 5000) ? c : nullptr;
+    }
     bool save(NotifyRecorder &notes)
     {
         view()->onHomeAdapter(view()->tree()->topLevelItem(0), 0);
@@ -58,6 +68,27 @@ struct Window
 int lastIndexOf(const QStringList &keys, const QString &key)
 {
     return keys.lastIndexOf(key);
+}
+
+// A hand-made module as the add-module dialog hands it over: a DI16 at this station.
+void addHandMade(AdapterManage *c, int station)
+{
+    QByteArray record(66, '\0');
+    record[1] = char(station);
+    record[8] = char(0x01);
+    record[9] = char(0x31);
+    c->onStaticCreaterSlave(station, record);
+}
+
+// The frames of force mode, configuration download and leaving configuration mode.
+QStringList commandFrames(const SimAdapter &sim)
+{
+    QStringList keys = frameKeys(sim);
+    const QStringList commands{QStringLiteral("48/05/00"), QStringLiteral("49/fe/00"), QStringLiteral("48/00/ec"),
+                               QStringLiteral("47/00/02")};
+    keys.erase(std::remove_if(keys.begin(), keys.end(), [&](const QString &k) { return !commands.contains(k); }),
+               keys.end());
+    return keys;
 }
 
 } // namespace
@@ -184,6 +215,154 @@ private slots:
         w.window->on_action_12_triggered();
         QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{QStringLiteral("组态链接中,不可进入升级模式!")});
         QCOMPARE(notes.texts(QStringLiteral("exec")).size(), 0);
+    }
+
+    // The per-adapter actions of the tool bar and the menus reach the adapter of the tab in front,
+    // whichever tree row was pressed before; the tree's selection follows the tab.
+    void actionsReachTheTabInFront()
+    {
+        ShellBus bus;
+        const QList<std::shared_ptr<SimAdapter>> sims{bus.add(QStringLiteral("VZ-ONE"), threeModules(0x800)),
+                                                      bus.add(QStringLiteral("VZ-TWO"), threeModules(0x840))};
+        NotifyRecorder notes;
+        Window w;
+        w.window->show();
+        QVERIFY(w.open(QStringLiteral("VZ-ONE")));
+        QVERIFY(w.open(QStringLiteral("VZ-TWO")));
+        QTreeWidget *tree = w.view()->tree();
+        for (int front : {1, 0}) {
+            const int other = 1 - front;
+            w.view()->onHomeAdapter(tree->topLevelItem(other), 0);
+            QCOMPARE(w.tabs()->currentIndex(), other);
+            w.tabs()->tabBar()->setCurrentIndex(front);
+            QCOMPARE(w.view()->currentAdapterIndex(), front);
+            QVERIFY(tree->topLevelItem(front)->isSelected());
+            QVERIFY(!tree->topLevelItem(other)->isSelected());
+            QVERIFY(!tree->currentItem());
+
+            for (const auto &sim : sims)
+                sim->clearFramesReceived();
+            const int otherSaves = sims[other]->configurationSaves();
+            const int frontSaves = sims[front]->configurationSaves();
+            w.window->on_action_7_triggered(); // 强制
+            QTRY_VERIFY_WITH_TIMEOUT(sims[front]->isForced() && w.tabs()->isAdapterForced(front), 5000);
+            w.window->on_action_16_triggered(); // 取消强制
+            QTRY_VERIFY_WITH_TIMEOUT(!sims[front]->isForced() && !w.tabs()->isAdapterForced(front), 5000);
+            notes.clear();
+            w.window->on_action_6_triggered(); // 保存组态
+            QTRY_COMPARE_WITH_TIMEOUT(sims[front]->configurationSaves(), frontSaves + 1, 5000);
+            w.window->on_action_14_triggered(); // 下载配置
+            QTRY_VERIFY_WITH_TIMEOUT(framesWith(*sims[front], 0x47).size() == 3 && !w.tabs()->controller(front)->downloadRunning,
+                                     8000);
+            const QStringList frontFrames = commandFrames(*sims[front]);
+            QVERIFY2(frontFrames.startsWith(QStringLiteral("48/05/00")) && frontFrames.contains(QStringLiteral("49/fe/00")),
+                     qPrintable(frontFrames.join(' ')));
+            QVERIFY2(commandFrames(*sims[other]).isEmpty(), qPrintable(commandFrames(*sims[other]).join(' ')));
+            QVERIFY(!sims[other]->isForced());
+            QCOMPARE(sims[other]->configurationSaves(), otherSaves);
+            QVERIFY(!notes.texts(QStringLiteral("message")).contains(QStringLiteral("请先选择设备!")));
+        }
+    }
+
+    // A manual tab comes to the front; its header counts the modules and shows nothing it cannot
+    // measure; closing the program asks while hand-made modules are in no file.
+    void manualTabHeaderAndFront()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-MAN"), threeModules(0x880));
+        NotifyRecorder notes;
+        Window w;
+        w.window->show();
+        QVERIFY(w.open(QStringLiteral("VZ-MAN")));
+        AdapterManage *c = w.openManual();
+        QVERIFY(c);
+        QCOMPARE(w.tabs()->currentIndex(), 1);
+        QCOMPARE(w.view()->currentAdapterIndex(), 1);
+        QVERIFY(w.view()->tree()->topLevelItem(1)->isSelected());
+
+        QWidget *page = shellPage(c)->slaveMainWindow();
+        QWidget *header = page->findChild<QWidget *>(QStringLiteral("groupBox_3"));
+        const auto label = [header](const char *name) { return header->findChild<QLabel *>(QLatin1String(name)); };
+        QCOMPARE(label("slaveNum")->text(), QStringLiteral("0"));
+        addHandMade(c, 1);
+        addHandMade(c, 2);
+        QTRY_COMPARE(label("slaveNum")->text(), QStringLiteral("2"));
+        QCOMPARE(shellPage(c)->cardCount(), 2);
+        QVERIFY(label("slaveNum")->isVisibleTo(page) && label("label_4")->isVisibleTo(page));
+        for (const char *name : {"label_2", "buspower", "inputpower", "commStatus", "slaveStatus", "power", "temp"})
+            QVERIFY2(!label(name)->isVisibleTo(page), name);
+        QVERIFY(!header->findChild<QPushButton *>(QStringLiteral("pushButton"))->isVisibleTo(page));
+        // The USB tab's header is whole.
+        QWidget *usbPage = shellPage(w.tabs()->controller(0))->slaveMainWindow();
+        QWidget *usbHeader = usbPage->findChild<QWidget *>(QStringLiteral("groupBox_3"));
+        for (const char *name : {"label_2", "buspower", "inputpower", "commStatus", "slaveStatus", "power", "temp"})
+            QVERIFY2(usbHeader->findChild<QLabel *>(QLatin1String(name))->isVisibleTo(usbPage), name);
+    }
+
+    void closingAsksForHandMadeModulesInNoFile_data()
+    {
+        QTest::addColumn<int>("added");            // hand-made modules
+        QTest::addColumn<bool>("exported");        // exported after them
+        QTest::addColumn<bool>("addedAfterExport");
+        QTest::addColumn<bool>("imported");        // the tab's modules came from a file
+        QTest::addColumn<QString>("warningButton"); // "" none expected
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("empty") << 0 << false << false << false << QString() << true;
+        QTest::newRow("made, 确定") << 2 << false << false << false << QStringLiteral("pushButton") << false;
+        QTest::newRow("made, 强制退出") << 2 << false << false << false << QStringLiteral("pushButton_2") << true;
+        QTest::newRow("exported") << 2 << true << false << false << QString() << true;
+        QTest::newRow("made after export") << 2 << true << true << false << QStringLiteral("pushButton") << false;
+        QTest::newRow("imported") << 0 << false << false << true << QString() << true;
+    }
+    void closingAsksForHandMadeModulesInNoFile()
+    {
+        QFETCH(int, added);
+        QFETCH(bool, exported);
+        QFETCH(bool, addedAfterExport);
+        QFETCH(bool, imported);
+        QFETCH(QString, warningButton);
+        QFETCH(bool, closes);
+        ShellBus bus;
+        NotifyRecorder notes;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("manual.csv"));
+        Window w;
+        if (imported) {
+            // A file written from another manual tab, which is closed again without a question.
+            AdapterManage *source = w.openManual();
+            QVERIFY(source);
+            addHandMade(source, 4);
+            addHandMade(source, 5);
+            notes.fileAnswers << file;
+            w.tabs()->exportCsv(0, true);
+            w.window->on_tabWidget_tabCloseRequested(0);
+            QCOMPARE(w.tabs()->count(), 0);
+            QVERIFY(notes.texts(QStringLiteral("exec")).isEmpty());
+        }
+        AdapterManage *c = w.openManual();
+        QVERIFY(c);
+        if (imported) {
+            notes.fileAnswers << file;
+            w.tabs()->importCsv(0);
+            QCOMPARE(c->adapter->slaveList().size(), 2);
+        }
+        for (int i = 0; i < added; ++i)
+            addHandMade(c, i + 1);
+        if (exported) {
+            notes.fileAnswers << file;
+            w.tabs()->exportCsv(0, false);
+            QVERIFY(shellPage(c)->messages().contains(QStringLiteral("导出从站配置数据成功!")));
+        }
+        if (addedAfterExport)
+            addHandMade(c, 9);
+        notes.clear();
+        if (!warningButton.isEmpty())
+            notes.onExec = warningAnswer(warningButton.toLatin1().constData());
+
+        QCOMPARE(w.window->close(), closes);
+        QCOMPARE(notes.texts(QStringLiteral("exec")).size(), warningButton.isEmpty() ? 0 : 1);
+        QVERIFY(notes.texts(QStringLiteral("question")).isEmpty());
+        QCOMPARE(w.tabs()->controllers().isEmpty(), closes);
     }
 
     void saveWithoutSelectionAsksForOne()

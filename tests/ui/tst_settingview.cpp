@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "app/SettingView.h"
+#include "sim/SimBus.h"
 
 #include <QListWidgetItem>
 #include <QSignalSpy>
@@ -50,6 +51,48 @@ private slots:
         QCOMPARE(added.count(), 1);
         QCOMPARE(added.first().at(0).toString(), QStringLiteral("VozaVUD B"));
         QCOMPARE(added.first().at(3).toString(), QStringLiteral("VZ-2"));
+    }
+
+    // Rows that would read the same carry the serial number; the adapter is added under its name.
+    void adaptersOfOneProductShowTheirSerial()
+    {
+        ShellBus bus;
+        device(bus, QStringLiteral("VZ-7"), L"VozaVUD USB Adapter");
+        device(bus, QStringLiteral("VZ-8"), L" VozaVUD USB Adapter ");
+        device(bus, QStringLiteral("VZ-9"), L"VozaVUD Line Adapter");
+        device(bus, QStringLiteral("VZ-10"), L"");
+        device(bus, QStringLiteral("VZ-11"), L"  ");
+        NotifyRecorder notes;
+        SettingView dialog;
+        dialog.on_pushButton_clicked();
+        QStringList texts;
+        for (int i = 0; i < dialog.rowCount(); ++i)
+            texts << dialog.row(i)->text();
+        QCOMPARE(texts, (QStringList{QStringLiteral("VozaVUD USB Adapter [VZ-7]"),
+                                     QStringLiteral("VozaVUD USB Adapter [VZ-8]"), QStringLiteral("VozaVUD Line Adapter"),
+                                     QStringLiteral("USB适配器 [VZ-10]"), QStringLiteral("USB适配器 [VZ-11]")}));
+        QSignalSpy added(&dialog, &SettingView::sigAddNewAdapter);
+        dialog.on_listWidget_itemDoubleClicked(dialog.row(1));
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.first().at(0).toString(), QStringLiteral("VozaVUD USB Adapter"));
+        QCOMPARE(added.first().at(3).toString(), QStringLiteral("VZ-8"));
+    }
+
+    // The shipped sample bus: two adapters and a device in its boot loader, each row its own text.
+    void sampleBusRowsReadApart()
+    {
+        ShellBus bus;
+        QFile file(QStringLiteral(VOZAVUD_SOURCE_DIR "/sim/sample-bus.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(SimBus::addFromJson(bus.backend, file.readAll()));
+        NotifyRecorder notes;
+        SettingView dialog;
+        dialog.on_pushButton_clicked();
+        QCOMPARE(dialog.rowCount(), 3);
+        QSet<QString> texts;
+        for (int i = 0; i < dialog.rowCount(); ++i)
+            texts.insert(dialog.row(i)->text());
+        QCOMPARE(texts.size(), 3);
     }
 
     void nothingFoundOrNothingChosen()

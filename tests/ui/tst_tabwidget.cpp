@@ -122,6 +122,45 @@ private slots:
         }
     }
 
+    // Two adapters of one product and firmware: their tabs and rows carry the serial number as long
+    // as both are open; a manual tab keeps its name and comes to the front when opened.
+    void adaptersThatReadAlikeShowTheirSerial()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-S1"), threeModules(0xC00));
+        bus.add(QStringLiteral("VZ-S2"), threeModules(0xC10));
+        NotifyRecorder notes;
+        ShellTreeFixture trees;
+        ProjectTreeSink &tree = trees.sink;
+        TabWidget tabs;
+        const QString product = QStringLiteral("VozaVUD USB Adapter");
+        tabs.onCreateAdapterSlaveView(product, AdapterVendorId, AdapterProductId, QStringLiteral("VZ-S1"));
+        QTRY_VERIFY_WITH_TIMEOUT(listShown(tabs.controller(0)), 8000);
+        const QString name = tabs.controller(0)->adapter->displayName();
+        QVERIFY(name.startsWith(product) && name.size() > product.size()); // the device's own name follows
+        QCOMPARE(tabs.tabText(0), name);
+        tabs.onCreateAdapterSlaveView(product, AdapterVendorId, AdapterProductId, QStringLiteral("VZ-S2"));
+        QTRY_VERIFY_WITH_TIMEOUT(listShown(tabs.controller(1)), 8000);
+        QCOMPARE(tabs.controller(1)->adapter->displayName(), name);
+        QTRY_COMPARE(tabs.tabText(1), name + QStringLiteral(" [VZ-S2]"));
+        QCOMPARE(tabs.tabText(0), name + QStringLiteral(" [VZ-S1]"));
+        for (int i : {0, 1})
+            QCOMPARE(tree.couplerText(i), tabs.tabText(i));
+
+        QCOMPARE(tabs.currentIndex(), 0);
+        tabs.onStaticCreaterAdapter();
+        QCOMPARE(tabs.currentIndex(), 2);
+        tabs.onStaticCreaterAdapter();
+        QCOMPARE(tabs.currentIndex(), 3);
+        QCOMPARE(tabs.tabText(3), QStringLiteral("VozaVUD"));
+        QCOMPARE(tree.couplerText(3), QStringLiteral("VozaVUD"));
+
+        tabs.removeAdapter(0);
+        QCOMPARE(tabs.tabText(0), name);
+        QCOMPARE(tree.couplerText(0), name);
+        QCOMPARE(tabs.tabText(1), QStringLiteral("VozaVUD"));
+    }
+
     void stationRepairRefusalsAndDialog()
     {
         ShellBus bus;

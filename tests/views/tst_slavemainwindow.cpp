@@ -27,6 +27,7 @@ private slots:
     void headerImages_data();
     void headerImages();
     void headerBackground();
+    void manualAdapterHeader();
     void cardsFromFirstRead();
     void rebuildKeepsCardsOfRemainingModules();
     void cardTextsNeverOverlap_data();
@@ -110,6 +111,41 @@ void tst_SlaveMainWindow::headerBackground()
     QCOMPARE(header->styleSheet(), QStringLiteral("background-color: rgb(255, 205, 55);"));
     page.setCommunicationLost();
     QCOMPARE(header->styleSheet(), QStringLiteral("background-color: rgb(204, 204, 204);"));
+}
+
+// A manual adapter's header: the module count of its list, whatever the status says, and none of
+// the bus state, power or temperature; turned back, the header is whole again.
+void tst_SlaveMainWindow::manualAdapterHeader()
+{
+    SlaveMainWindow page;
+    auto *header = page.findChild<QWidget *>("groupBox_3");
+    const QStringList measured{"label_2", "label_5", "buspower", "label_3", "inputpower", "label",
+                               "commStatus", "label_11", "slaveStatus", "label_7", "power", "label_8", "temp"};
+    const auto shown = [&](const QString &name) { return header->findChild<QLabel *>(name)->isVisibleTo(&page); };
+    page.setManualAdapter(true);
+    QVERIFY(page.isManualAdapter());
+    AdapterStatus status; // what the engine reports for a manual adapter: nothing measured
+    status.slaveCount = 0;
+    status.power = 1;
+    page.setAdapterStatus(status);
+    QCOMPARE(text(page, "slaveNum"), QStringLiteral("0"));
+    RunningAdapter &r = *bus->adapters[0];
+    fillPage(&page, r);
+    QCOMPARE(text(page, "slaveNum"), QString::number(r.list.size()));
+    page.setAdapterStatus(status);
+    QCOMPARE(text(page, "slaveNum"), QString::number(r.list.size()));
+    for (const QString &name : measured)
+        QVERIFY2(!shown(name), qPrintable(name));
+    QVERIFY(!header->findChild<QPushButton *>("pushButton")->isVisibleTo(&page));
+    QVERIFY(shown("label_4") && shown("slaveNum"));
+    page.clearSlaveList();
+    QCOMPARE(text(page, "slaveNum"), QStringLiteral("0"));
+
+    page.setManualAdapter(false);
+    page.setAdapterStatus(status);
+    for (const QString &name : measured)
+        QVERIFY2(shown(name), qPrintable(name));
+    QCOMPARE(text(page, "power"), QStringLiteral("1 W"));
 }
 
 void tst_SlaveMainWindow::cardsFromFirstRead()

@@ -154,6 +154,20 @@ void ProjectView::onRemoveCouplerItem(int index)
         --m_currentAdapterIndex;
 }
 
+void ProjectView::followAdapter(int index)
+{
+    QTreeWidgetItem *row = adapterItem(index);
+    m_currentAdapterIndex = row ? index : -1;
+    QTreeWidgetItem *current = ui->treeWidget->currentItem();
+    if (row && current && (current == row || current->parent() == row))
+        return;
+    // A current item of another adapter would open that adapter's menu on a right click elsewhere.
+    clearCurrent();
+    ui->treeWidget->clearSelection();
+    if (row)
+        row->setSelected(true);
+}
+
 void ProjectView::onHomeAdapter(QTreeWidgetItem *item, int)
 {
     if (!item)

@@ -49,6 +49,9 @@ public:
     QMenu *buildEmptyAreaMenu();
 
 public slots:
+    // The adapter whose tab is now in front becomes the selected one; a selection already inside
+    // that adapter (its row or one of its modules) stays. -1 selects nothing.
+    void followAdapter(int index);
     void onRemoveCouplerItem(int index);
     void onHomeAdapter(QTreeWidgetItem *item, int column);
     void onItemDoubleClick(QTreeWidgetItem *item, int column);

@@ -63,6 +63,11 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     });
     connect(ui->tabWidget, &SlaveInfoView::sigShowCurrSwapMemoryView, ui->messWidget,
             &MessageWidget::onShowCurrSwapMemoryView);
+    // A manual adapter's module count is the list's: it follows every row added or removed.
+    QAbstractItemModel *rows = ui->tableWidget->model();
+    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(rows, changed, this, &SlaveMainWindow::showManualCount);
+    connect(rows, &QAbstractItemModel::modelReset, this, &SlaveMainWindow::showManualCount);
 
     // Header, module area and message list one above the other, the list beside the detail view.
     auto *vertical = new QSplitter(Qt::Vertical, this);
@@ -87,6 +92,8 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
 SlaveMainWindow::~SlaveMainWindow()
 {
     dropSpareCards();
+    // The list empties itself while the children go, after the form is gone.
+    ui->tableWidget->model()->disconnect(this);
     delete ui;
 }
 
@@ -235,10 +242,35 @@ void SlaveMainWindow::setAdapterStatus(AdapterStatus status)
     ui->inputpower->setStyleSheet(indicatorStyle(status.inputPower));
     ui->slaveStatus->setStyleSheet(indicatorStyle(status.slaveStatus));
     ui->commStatus->setStyleSheet(indicatorStyle(status.commStatus));
-    ui->slaveNum->setText(QString::number(status.slaveCount));
     ui->power->setText(QString::number(status.power) + QStringLiteral(" W"));
     ui->temp->setText(QString::number(status.temperature) + QStringLiteral(" °C"));
+    if (m_manual)
+        showManualCount();
+    else
+        ui->slaveNum->setText(QString::number(status.slaveCount));
     update();
+}
+
+void SlaveMainWindow::setManualAdapter(bool manual)
+{
+    m_manual = manual;
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->label_2, ui->label_5, ui->buspower, ui->label_3,
+                                                       ui->inputpower, ui->label, ui->commStatus, ui->label_11,
+                                                       ui->slaveStatus, ui->widget_2})
+        w->setVisible(!manual);
+    // The fixed gaps between the hidden groups would push the count to the right.
+    for (QSpacerItem *gap : {ui->horizontalSpacer_0, ui->horizontalSpacer_1, ui->horizontalSpacer_2,
+                             ui->horizontalSpacer_3, ui->horizontalSpacer_4, ui->horizontalSpacer_5})
+        gap->changeSize(manual ? 0 : 20, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    ui->horizontalLayout->invalidate();
+    if (manual)
+        showManualCount();
+}
+
+void SlaveMainWindow::showManualCount()
+{
+    if (m_manual)
+        ui->slaveNum->setText(QString::number(ui->tableWidget->rowCount()));
 }
 
 void SlaveMainWindow::setForceState(bool forced)

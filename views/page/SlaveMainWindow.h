@@ -45,6 +45,10 @@ public:
     void setAdapterStatus(AdapterStatus status);
     void setForceState(bool forced);
     void setCommunicationLost();
+    // A manual adapter has no bus: its header shows how many modules the list holds and none of
+    // the bus state, power or temperature, which nothing measures for it.
+    void setManualAdapter(bool manual);
+    bool isManualAdapter() const { return m_manual; }
 
     void showSlaveInfo(Slave *module, Slave::ItemGroups *groups, int unused, int staticAdapter);
     void showAdapterInfo(Adapter *adapter);
@@ -78,9 +82,11 @@ private:
     void removeAllRows();
     SlaveItemView *takeSpareCard(Slave *module);
     void dropSpareCards();
+    void showManualCount();
     friend class CardKeeper;
 
     int m_tabIndex = -1;
+    bool m_manual = false;
     Ui::SlaveMainWindow *ui;
     QList<QPointer<Slave>> m_modules;
     QPointer<BatchConfigDialog> m_batchDialog;
