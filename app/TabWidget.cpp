@@ -29,6 +29,8 @@ TabWidget::TabWidget(QWidget *parent) : QTabWidget(parent)
 
 TabWidget::~TabWidget()
 {
+    // The pages going with this widget change the current tab once this object is half gone.
+    disconnect(this, &QTabWidget::currentChanged, this, nullptr);
     releaseAdapters();
 }
 
