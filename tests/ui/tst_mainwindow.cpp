@@ -292,6 +292,11 @@ private slots:
         for (const char *name : {"label_2", "buspower", "inputpower", "commStatus", "slaveStatus", "power", "temp"})
             QVERIFY2(!label(name)->isVisibleTo(page), name);
         QVERIFY(!header->findChild<QPushButton *>(QStringLiteral("pushButton"))->isVisibleTo(page));
+        QDir().mkpath(QStringLiteral(VOZAVUD_RENDER_DIR));
+        w.window->setWindowState(Qt::WindowNoState);
+        w.window->resize(1366, 768);
+        QTest::qWait(50);
+        QVERIFY(w.window->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window-manual.png")));
         // The USB tab's header is whole.
         QWidget *usbPage = shellPage(w.tabs()->controller(0))->slaveMainWindow();
         QWidget *usbHeader = usbPage->findChild<QWidget *>(QStringLiteral("groupBox_3"));
