@@ -61,10 +61,14 @@ private slots:
     void writeReachesTheModule();
     void refusedWriteShowsItsText();
     void forcedModuleRefusesWriteAndReset();
+    void forcedModuleWriteSendsNoFrame();
     void rawTableWriteReachesTheModule();
     void basicInfoSetsAndClears();
     void basicInfoTabReloadsTheFlags();
     void thresholdGuardOnlyChoosesTheGuard();
+    void thresholdRefusals_data();
+    void thresholdRefusals();
+    void textThatIsNoNumberSendsNothing();
     void refreshShowsInputsAndOutputsRoundTrip();
     void refusedSwitchGoesBack();
     void resetButtonStates();
@@ -302,6 +306,20 @@ void tst_SlaveInfoView::imageRefusals_data()
     QTest::newRow("parameter 255") << false << 1 << "A" << "255" << "" << QString();
     QTest::newRow("parameter 256 does not wrap") << false << 1 << "A" << "256" << ""
                                                  << QStringLiteral("参数“A”超出取值范围，参数设置失败!");
+    QTest::newRow("parameter -1") << false << 1 << "A" << "-1" << ""
+                                  << QStringLiteral("参数“A”超出取值范围，参数设置失败!");
+    QTest::newRow("parameter 2^32 does not wrap") << false << 1 << "A" << "4294967296" << ""
+                                                  << QStringLiteral("参数“A”超出取值范围，参数设置失败!");
+    // Text that is no number would be written as 0.
+    QTest::newRow("parameter abc") << false << 1 << "A" << "abc" << ""
+                                   << QStringLiteral("参数“A”不是有效的数字，参数设置失败!");
+    QTest::newRow("parameter empty") << false << 1 << "A" << "" << ""
+                                     << QStringLiteral("参数“A”不是有效的数字，参数设置失败!");
+    QTest::newRow("station abc") << false << 1 << "站号" << "abc" << ""
+                                 << QStringLiteral("站号不是有效的数字,参数设置失败!");
+    QTest::newRow("input address abc") << false << 1 << "输入地址" << "abc" << "4"
+                                       << QStringLiteral("输入地址不是有效的数字,参数设置失败!");
+    QTest::newRow("output address 2^32") << false << 1 << "输出地址" << "4294967296" << "4" << outOver;
 }
 
 void tst_SlaveInfoView::imageRefusals()
@@ -448,6 +466,24 @@ void tst_SlaveInfoView::forcedModuleRefusesWriteAndReset()
     QCOMPARE(shown<QPushButton>(view.get(), "resetButton")->text(), QStringLiteral("复位"));
 }
 
+void tst_SlaveInfoView::forcedModuleWriteSendsNoFrame()
+{
+    QVERIFY(enterForceMode());
+    Slave *s = module(ao);
+    show(*view, s);
+    const int framesBefore = f->sim->framesReceived().size();
+    QSignalSpy asked(s, &Slave::sigParamChangeFinished);
+    QPushButton *write = shown<QPushButton>(view.get(), "writeButton");
+    write->click();
+    QCOMPARE(notify->texts("message"), QStringList{"模块处于强制状态,不可修改参数!"});
+    QVERIFY(write->isEnabled());
+    // Long enough for a write that slipped through to reach the bus between the process-data cycles.
+    QTest::qWait(300);
+    QCOMPARE(asked.count(), 0);
+    QCOMPARE(framesWith(*f->sim, 0x47, framesBefore).size(), 0);
+    QVERIFY(f->sim->framesReceived().size() > framesBefore); // the bus went on meanwhile
+}
+
 void tst_SlaveInfoView::rawTableWriteReachesTheModule()
 {
     show(*view, module(dio));
@@ -537,6 +573,61 @@ void tst_SlaveInfoView::thresholdGuardOnlyChoosesTheGuard()
     const quint16 guard = quint16(quint8(frames.first()[8]) | (quint8(frames.first()[9]) << 8));
     QCOMPARE(guard, quint16(FirmwareConstants::GuardSetParameter));
     QCOMPARE(f->sim->threshold(), quint16(1500));
+}
+
+void tst_SlaveInfoView::thresholdRefusals_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("guard");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("99999 would be cut to 34463") << "99999" << 1 << true;
+    QTest::newRow("abc would be 0") << "abc" << 1 << true;
+    QTest::newRow("200 below the range") << "200" << 1 << true;
+    QTest::newRow("3000 above the range") << "3000" << 1 << true;
+    QTest::newRow("201 is the first") << "201" << 1 << false;
+    QTest::newRow("2999 is the last") << "2999" << 1 << false;
+    // Without the guard the adapter keeps its threshold, whatever the row says.
+    QTest::newRow("no guard: the flags still go") << "99999" << 0 << false;
+}
+
+void tst_SlaveInfoView::thresholdRefusals()
+{
+    QFETCH(QString, text);
+    QFETCH(int, guard);
+    QFETCH(bool, refused);
+    view->showAdapter(f->adapter);
+    auto *table = shown<QTableWidget>(view.get(), "basicInfoTable");
+    QCOMPARE(table->item(9, 0)->text(), QStringLiteral("阈值(201-2999)"));
+    qobject_cast<QLineEdit *>(table->cellWidget(9, 1))->setText(text);
+    qobject_cast<MyComboBox *>(table->cellWidget(10, 1))->setCurrentIndex(guard);
+    const int framesBefore = f->sim->framesReceived().size();
+    QPushButton *set = shown<QPushButton>(view.get(), "basicInfoButton");
+    set->click();
+    if (refused) {
+        QCOMPARE(notify->texts("message"), QStringList{QStringLiteral("参数“阈值(201-2999)”只允许输入 201～2999 的整数。")});
+        QVERIFY(set->isEnabled());
+        QTest::qWait(200);
+        QCOMPARE(framesWith(*f->sim, 0x42, framesBefore).size(), 0);
+        QCOMPARE(f->sim->threshold(), quint16(1500));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(set->toolTip(), QStringLiteral("BASIC INFO设置成功。"), 5000);
+    QVERIFY(notify->calls.isEmpty());
+    QCOMPARE(f->sim->threshold(), guard ? quint16(text.toUInt()) : quint16(1500));
+}
+
+void tst_SlaveInfoView::textThatIsNoNumberSendsNothing()
+{
+    Slave *s = module(dio);
+    show(*view, s);
+    const QByteArray stored = f->sim->modules().at(f->sim->indexOf(dio.uuid)).params;
+    qobject_cast<QLineEdit *>(configCell(configRow(QStringLiteral("滤波时间")), 1))->setText("abc");
+    const int framesBefore = f->sim->framesReceived().size();
+    shown<QPushButton>(view.get(), "writeButton")->click();
+    QCOMPARE(notify->texts("message"), QStringList{QStringLiteral("参数“滤波时间”不是有效的数字，参数设置失败!")});
+    QTest::qWait(200);
+    QCOMPARE(framesWith(*f->sim, 0x47, framesBefore).size(), 0);
+    QCOMPARE(f->sim->modules().at(f->sim->indexOf(dio.uuid)).params.toHex(), stored.toHex());
 }
 
 void tst_SlaveInfoView::refreshShowsInputsAndOutputsRoundTrip()
