@@ -1,3 +1,4 @@
+#include "../adapter/BusFixture.h"
 #include "tools/autoconfig/AutoConfigView.h"
 
 #include <QLabel>
@@ -5,6 +6,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(SimModule)
 
 // Address totals against the 512 bits per direction, and the confirmation.
 class tst_AutoConfigView : public QObject
@@ -14,6 +17,8 @@ private slots:
     void totals_data();
     void totals();
     void confirmAndCancel();
+    void totalsAreWhatTheAssignmentTakes_data();
+    void totalsAreWhatTheAssignmentTakes();
 };
 
 void tst_AutoConfigView::totals_data()
@@ -56,6 +61,68 @@ void tst_AutoConfigView::confirmAndCancel()
     QCOMPARE(confirmed.count(), 1);
     QVERIFY(!view.isVisible());
     QCOMPARE(view.windowTitle(), QStringLiteral("自动分配地址"));
+}
+
+void tst_AutoConfigView::totalsAreWhatTheAssignmentTakes_data()
+{
+    QTest::addColumn<QList<SimModule>>("bus");
+    QTest::addColumn<bool>("byteMode");
+    QTest::addColumn<int>("input");
+    QTest::addColumn<int>("output");
+    QTest::addColumn<QString>("warning");
+    // Unassigned modules (all areas at 0) with their stations.
+    const QList<SimModule> mixed{busModule(1, CodeAI4, 1, area(0, 4)), busModule(2, CodeAO4, 2, 0, area(0, 4)),
+                                 busModule(3, CodeDI16, 3, area(0, 16)), busModule(4, CodeDO16, 4, 0, area(0, 16)),
+                                 busModule(5, CodeDIO8, 5, area(0, 5), area(0, 3))};
+    // 4 x 16 bits each way for the analog pair, 16 for the digital ones, the DIO8's 5 and 3.
+    QTest::newRow("bits") << mixed << false << 64 + 16 + 5 << 64 + 16 + 3 << QString();
+    // Byte addressing rounds each area up to whole bytes.
+    QTest::newRow("bytes") << mixed << true << 64 + 16 + 8 << 64 + 16 + 8 << QString();
+    QList<SimModule> analog;
+    for (int i = 1; i <= 9; ++i)
+        analog << busModule(i, CodeAI4, i, area(0, 4));
+    // Nine analog input modules take 576 bits: counted one bit per channel they were 36.
+    QTest::newRow("analog past 512") << analog << false << 576 << 0 << QStringLiteral("警告:输入超限");
+}
+
+void tst_AutoConfigView::totalsAreWhatTheAssignmentTakes()
+{
+    QFETCH(QList<SimModule>, bus);
+    QFETCH(bool, byteMode);
+    QFETCH(int, input);
+    QFETCH(int, output);
+    QFETCH(QString, warning);
+    loadShippedLibrary();
+    AdapterFixture<Adapter> f;
+    QVERIFY(loadBus(f, bus, byteMode));
+    quint16 in = 0;
+    quint16 out = 0;
+    f.adapter->requiredIoCapacity(&in, &out);
+    AutoConfigView view;
+    view.setCapacities(in, out);
+    QCOMPARE(view.findChild<QLineEdit *>("lineEdit")->text(), QString::number(input));
+    QCOMPARE(view.findChild<QLineEdit *>("lineEdit_2")->text(), QString::number(output));
+    QCOMPARE(view.warningText(), warning);
+    if (!warning.isEmpty())
+        return; // the assignment stops at the first module past the image
+
+    // The assignment lays the areas end to end: the last end is the total it took.
+    const int listed = f.recorder->count(MSG_SLAVE_LIST_CHANGED);
+    f.adapter->requestAutoSetSlaveAddr();
+    QTRY_VERIFY_WITH_TIMEOUT(f.recorder->count(MSG_SLAVE_LIST_CHANGED) > listed, 8000);
+    const int unit = byteMode ? 8 : 1;
+    int inEnd = 0;
+    int outEnd = 0;
+    for (const SimModule &m : f.sim->modules()) {
+        auto end = [&](quint16 word) {
+            const int bits = ModuleRecords::areaChannelField(word) * m.bitSize;
+            return bits == 0 ? 0 : ModuleRecords::areaAddress(word) + (bits + unit - 1) / unit * unit;
+        };
+        inEnd = qMax(inEnd, end(m.inputWord));
+        outEnd = qMax(outEnd, end(m.outputWord));
+    }
+    QCOMPARE(inEnd, input);
+    QCOMPARE(outEnd, output);
 }
 
 QTEST_MAIN(tst_AutoConfigView)
