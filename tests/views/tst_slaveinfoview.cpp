@@ -4,6 +4,8 @@
 #include "../support/NotifyRecorder.h"
 #include "comm/FirmwareConstants.h"
 #include "views/common/RequestIds.h"
+#include "views/memorymap/MessageWidget.h"
+#include "views/page/SlaveMainWindow.h"
 #include "views/rawtable/SlaveAllInfo.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/QCheckBoxRefresh.h"
@@ -79,6 +81,9 @@ private slots:
     void speedParameters();
     void basicInfoRefusalEndsTheBusyState();
     void bitsOutputsUseLineEdits();
+    void changeableRowsOutOfRangeAreGrey();
+    void addressEditMovesTheMemoryMapTab_data();
+    void addressEditMovesTheMemoryMapTab();
     void rawRelayRefusals();
 
 private:
@@ -885,6 +890,75 @@ void tst_SlaveInfoView::bitsOutputsUseLineEdits()
     QCOMPARE(sent.count(), 0);
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(sent.count(), 1);
+}
+
+void tst_SlaveInfoView::changeableRowsOutOfRangeAreGrey()
+{
+    // The area rows allocate 8 channels each way; the entries hold 4, so the rows past them stand
+    // for channels the entries do not carry.
+    auto s = editableModule(false);
+    Slave::ItemGroups *groups = s->itemGroups();
+    QVERIFY(groups);
+    for (const QString &name : {QStringLiteral("RXPDO"), QStringLiteral("TXPDO")}) {
+        QVERIFY(groups->value(name));
+        for (ItemInfo *entry : groups->value(name)->items)
+            entry->channels = 4;
+    }
+    show(*view, s.get());
+    const QColor grey(204, 204, 204);
+    for (const char *name : {"inputTable", "outputTable"}) {
+        auto *table = shown<QTableWidget>(view.get(), name);
+        QVERIFY(table);
+        QCOMPARE(table->rowCount(), 8);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const bool inRange = r < 4;
+            QCOMPARE(table->item(r, 0)->background().color(), inRange ? QColor(Qt::white) : grey);
+            QCOMPARE(table->item(r, 0)->foreground().color(), inRange ? QColor(17, 17, 17) : QColor(Qt::white));
+            QCOMPARE(table->item(r, 1)->text().contains(QLatin1String("--")), !inRange);
+            if (QLatin1String(name) == QLatin1String("outputTable")) {
+                QWidget *editor = table->cellWidget(r, 3);
+                QVERIFY(editor);
+                // A switch is the check box inside its cell widget.
+                if (auto *box = editor->findChild<QCheckBox *>())
+                    editor = box;
+                QCOMPARE(editor->isEnabled(), inRange);
+            }
+        }
+    }
+}
+
+void tst_SlaveInfoView::addressEditMovesTheMemoryMapTab_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("tab");
+    QTest::newRow("input address") << "输入地址" << 1;
+    QTest::newRow("output address") << "输出地址" << 2;
+}
+
+void tst_SlaveInfoView::addressEditMovesTheMemoryMapTab()
+{
+    QFETCH(QString, row);
+    QFETCH(int, tab);
+    // The page as the session fills it: the module in the detail view and in the memory map.
+    SlaveMainWindow page;
+    auto s = editableModule(false);
+    page.getMessageWidget()->showSlaveSwapMemory(QByteArray(1024, '\0'), s->stationNumber(), s.get());
+    auto *mapTabs = page.getMessageWidget()->findChild<QTabWidget *>("tabWidget");
+    QVERIFY(mapTabs);
+    mapTabs->setCurrentIndex(0);
+    page.showSlaveInfo(s.get(), s->itemGroups(), 0, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *detail = page.findChild<SlaveInfoView *>();
+    QVERIFY(detail);
+    QTableWidget *table = shown<QTableWidget>(detail, QStringLiteral("configTable"));
+    QVERIFY(table);
+    int r = -1;
+    for (int i = 0; i < table->rowCount(); ++i)
+        if (table->item(i, 0) && table->item(i, 0)->text() == row)
+            r = i;
+    QVERIFY(r >= 0);
+    qobject_cast<QLineEdit *>(table->cellWidget(r, 1))->setText("40");
+    QCOMPARE(mapTabs->currentIndex(), tab);
 }
 
 void tst_SlaveInfoView::rawRelayRefusals()
