@@ -1,10 +1,11 @@
-#include "../adapter/BusFixture.h"
+#include "../ui/ShellFixture.h"
 #include "tools/autoconfig/AutoConfigView.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(SimModule)
@@ -19,6 +20,8 @@ private slots:
     void confirmAndCancel();
     void totalsAreWhatTheAssignmentTakes_data();
     void totalsAreWhatTheAssignmentTakes();
+    void confirmationAfterTheAdapterWentAway_data();
+    void confirmationAfterTheAdapterWentAway();
 };
 
 void tst_AutoConfigView::totals_data()
@@ -123,6 +126,59 @@ void tst_AutoConfigView::totalsAreWhatTheAssignmentTakes()
     }
     QCOMPARE(inEnd, input);
     QCOMPARE(outEnd, output);
+}
+
+void tst_AutoConfigView::confirmationAfterTheAdapterWentAway_data()
+{
+    QTest::addColumn<bool>("tabClosed"); // else the device is unplugged and its session stays
+    QTest::newRow("tab closed") << true;
+    QTest::newRow("device unplugged") << false;
+}
+
+void tst_AutoConfigView::confirmationAfterTheAdapterWentAway()
+{
+    QFETCH(bool, tabClosed);
+    ShellBus bus;
+    auto sim = bus.add(QStringLiteral("VZ-AUTO"), {busModule(1, CodeDI16, 1, area(0, 16)),
+                                                   busModule(2, CodeDO16, 2, 0, area(0, 16))});
+    NotifyRecorder notes;
+    ShellTreeFixture trees;
+    auto *tabs = new TabWidget;
+    auto cleanup = qScopeGuard([&] { delete tabs; });
+    tabs->onCreateAdapterSlaveView(QStringLiteral("T"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-AUTO"));
+    AdapterManage *c = tabs->controllers().last();
+    QVERIFY(QTest::qWaitFor([c] { return listShown(c); }, 8000));
+    QPointer<Adapter> adapter = c->adapter;
+    const int framesBefore = sim->framesReceived().size();
+
+    bool confirmed = false;
+    notes.onExec = [&](QDialog *dialog) {
+        auto *view = qobject_cast<AutoConfigView *>(dialog);
+        if (!view)
+            return int(QDialog::Rejected);
+        // While the totals are shown, the adapter goes away.
+        if (tabClosed) {
+            tabs->removeAdapter(0);
+            if (!QTest::qWaitFor([&] { return adapter.isNull(); }, 10000))
+                return int(QDialog::Rejected);
+        } else {
+            sim->setPresent(false);
+            if (!QTest::qWaitFor([&] { return !adapter || !adapter->isOnline(); }, 10000))
+                return int(QDialog::Rejected);
+        }
+        view->findChild<QPushButton *>("pushButton")->click();
+        confirmed = true;
+        return int(QDialog::Accepted);
+    };
+    tabs->autoAssignAddress(0);
+    QVERIFY(confirmed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Nothing was started: no frame reached the bus, and no overlay waits for an answer that
+    // can never come.
+    QTRY_VERIFY_WITH_TIMEOUT(!LoadingOverlay::isShown(), 5000);
+    QTest::qWait(100);
+    QVERIFY(!LoadingOverlay::isShown());
+    QCOMPARE(framesWith(*sim, 0x47, framesBefore).size(), 0);
 }
 
 QTEST_MAIN(tst_AutoConfigView)
