@@ -407,11 +407,12 @@ QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) co
                 if (!ok || v > 100 || (validator && validator->validate(checked, position) != QValidator::Acceptable))
                     return refuse(tr("参数“%1”只允许输入 0～100 的整数。").arg(item.name), row.edit);
             }
-            // A number the item's bits cannot hold would reach the device cut to its low bits.
-            quint32 value = 0;
-            const ValueRange::Check check = ValueRange::readBits(text, item.bitLength, &value);
             if (!ModuleRecords::isParameterRange(item.bitAddress, item.bitLength))
                 return refuse(tr("参数位范围无效，参数设置失败!"), row.edit);
+            // Text would reach the device as 0, and a number the item's bits cannot hold cut to
+            // its low bits.
+            quint32 value = 0;
+            const ValueRange::Check check = ValueRange::readBits(text, item.bitLength, &value);
             if (check == ValueRange::NotANumber)
                 return refuse(tr("参数“%1”不是有效的数字，参数设置失败!").arg(item.name), row.edit);
             if (check == ValueRange::OutOfRange)
