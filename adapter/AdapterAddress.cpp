@@ -2,6 +2,7 @@
 // area, analog modules first, written module by module on a bus or applied in the program for a
 // manual adapter; and clearing the areas of every module on a bus.
 #include "adapter/Adapter.h"
+#include "adapter/AreaAssignment.h"
 
 #include "comm/UsbDevice.h"
 #include "comm/ZBProtocol.h"
@@ -68,6 +69,38 @@ struct AreaPlan
 AreaPlan::Result planAreas(const Slave *s, RIDURURA &record, int inAddress, int outAddress, int unit,
                            bool busRun, AreaPlan &plan)
 {
+    AreaAssignment::Sizes sizes;
+    const AreaAssignment::Sizes::Result sized = AreaAssignment::size(s, record, unit, sizes);
+    if (sized == AreaAssignment::Sizes::ControlModeInvalid)
+        return AreaPlan::ControlModeInvalid;
+    if (sized == AreaAssignment::Sizes::InputRefused)
+        return AreaPlan::InputRefused;
+    if (sized == AreaAssignment::Sizes::OutputRefused)
+        return AreaPlan::OutputRefused;
+    plan.inputSize = sizes.inputBits;
+    plan.outputSize = sizes.outputBits;
+    if (sizes.inputs)
+        record.setInputWord(ModuleRecords::areaWord(inAddress, int(sizes.inputField)));
+    if (sizes.outputs)
+        record.setOutputWord(ModuleRecords::areaWord(outAddress, int(sizes.outputField)));
+    if (!isAnalog(s->deviceType())) {
+        qDebug() << s->configuredStation() << "TX地址：" << outAddress << "RX地址：" << inAddress;
+        if (busRun)
+            qDebug() << "         ";
+    }
+    if (sizes.inputs && (sizes.inputField < 0 || inAddress + plan.inputSize > ImageBits))
+        return AreaPlan::InputRefused;
+    if (sizes.outputs && (sizes.outputField < 0 || outAddress + plan.outputSize > ImageBits))
+        return AreaPlan::OutputRefused;
+    return AreaPlan::Fits;
+}
+} // namespace
+
+namespace AreaAssignment {
+
+Sizes::Result size(const Slave *s, const RIDURURA &record, int unit, Sizes &sizes)
+{
+    sizes = Sizes();
     const int kind = s->deviceType();
     const qint64 bitSize = std::max(1, s->bitSize());
     qint64 inCount = s->channelCount();
@@ -76,7 +109,7 @@ AreaPlan::Result planAreas(const Slave *s, RIDURURA &record, int inAddress, int 
         if (s->isControlModeModule()) {
             RIDURURA copy = record;
             if (!s->applyControlModeToRecord(copy))
-                return AreaPlan::ControlModeInvalid;
+                return Sizes::ControlModeInvalid;
             inCount = ModuleRecords::areaChannelField(copy.inputWord());
             outCount = ModuleRecords::areaChannelField(copy.outputWord());
         }
@@ -85,30 +118,20 @@ AreaPlan::Result planAreas(const Slave *s, RIDURURA &record, int inAddress, int 
             outCount = qint64(s->outputChannelCount()) + s->outputOffset();
         }
     }
-    const bool inputs = usesInputs(kind);
-    const bool outputs = usesOutputs(kind);
-    if (inputs && inCount > MaxChannelField)
-        return AreaPlan::InputRefused;
-    if (outputs && outCount > MaxChannelField)
-        return AreaPlan::OutputRefused;
-    plan.inputSize = inputs ? aligned(inCount * bitSize, unit) : 0;
-    plan.outputSize = outputs ? aligned(outCount * bitSize, unit) : 0;
-    if (inputs)
-        record.setInputWord(ModuleRecords::areaWord(inAddress, int(inCount)));
-    if (outputs)
-        record.setOutputWord(ModuleRecords::areaWord(outAddress, int(outCount)));
-    if (!isAnalog(kind)) {
-        qDebug() << s->configuredStation() << "TX地址：" << outAddress << "RX地址：" << inAddress;
-        if (busRun)
-            qDebug() << "         ";
-    }
-    if (inputs && (inCount < 0 || inAddress + plan.inputSize > ImageBits))
-        return AreaPlan::InputRefused;
-    if (outputs && (outCount < 0 || outAddress + plan.outputSize > ImageBits))
-        return AreaPlan::OutputRefused;
-    return AreaPlan::Fits;
+    sizes.inputs = usesInputs(kind);
+    sizes.outputs = usesOutputs(kind);
+    sizes.inputField = inCount;
+    sizes.outputField = outCount;
+    sizes.inputBits = sizes.inputs ? aligned(inCount * bitSize, unit) : 0;
+    sizes.outputBits = sizes.outputs ? aligned(outCount * bitSize, unit) : 0;
+    if (sizes.inputs && inCount > MaxChannelField)
+        return Sizes::InputRefused;
+    if (sizes.outputs && outCount > MaxChannelField)
+        return Sizes::OutputRefused;
+    return Sizes::Fits;
 }
-} // namespace
+
+} // namespace AreaAssignment
 
 void Adapter::requestAutoSetSlaveAddr()
 {

@@ -1,6 +1,7 @@
 // The first read of the bus, module creation from information answers and UUID-scan records, the
 // manual adapter's modules, and the occupancy views over the module list.
 #include "adapter/Adapter.h"
+#include "adapter/AreaAssignment.h"
 #include "adapter/BusRecords.h"
 
 #include "comm/UsbDevice.h"
@@ -417,59 +418,23 @@ int Adapter::totalIoLengths() const
 
 void Adapter::requiredIoCapacity(quint16 *input, quint16 *output) const
 {
+    // The sizes the assignment itself will give, so the totals confirmed are the bits it takes; each
+    // total stops at 0xFFFF instead of wrapping, so an overfull image still shows as overfull.
+    qint64 inputs = *input;
+    qint64 outputs = *output;
+    const int unit = m_alignment;
     std::lock_guard<std::mutex> lock(m_listMutex);
     const bool manual = m_staticAdapter != 0;
-    for (const Slave *s : m_slaves) {
+    for (Slave *s : m_slaves) {
         if (!s || s->stationNumber() == 0 || !(manual || s->statusWords().word(1) == 1) || !s->itemGroups())
             continue;
-        // A description without a bit size counts one bit per channel.
-        // In 64 bits: the counts, offsets and bit size come from a description file.
-        const qint64 bits = std::max(1, s->bitSize());
-        auto need = [bits](qint64 x) { return quint16((x * bits - 1) / bits + 1); };
-        const bool changeable = s->suportChangeableChannel();
-        const qint64 in = changeable ? qint64(s->inputChannelCount()) + s->inputOffset() : s->channelCount();
-        const qint64 out = changeable ? qint64(s->outputChannelCount()) + s->outputOffset() : s->channelCount();
-        switch (s->deviceType()) {
-        case 0:
-        case 4:
-            *input = quint16(*input + need(in));
-            break;
-        case 1:
-        case 5:
-            *output = quint16(*output + need(out));
-            break;
-        case 2: {
-            // The channel fields of the first input-area and output-area items of CONFIG-DATA.
-            int c5 = 0, c6 = 0;
-            s->inspectGroups([&](const Slave::ItemGroups *groups) {
-                const ItemsInfo *config = groups ? groups->value(QStringLiteral("CONFIG-DATA")) : nullptr;
-                if (!config)
-                    return;
-                bool haveIn = false, haveOut = false;
-                for (const ItemInfo *item : config->items) {
-                    if (!haveIn && item->paramType == PARAM_INPUT) {
-                        c5 = item->channels & 0xFF;
-                        haveIn = true;
-                    } else if (!haveOut && item->paramType == PARAM_OUTPUT) {
-                        c6 = item->channels & 0xFF;
-                        haveOut = true;
-                    }
-                }
-            });
-            *input = quint16(*input + need((qint64(c5) + s->inputOffset()) % 256));
-            *output = quint16(*output + need((qint64(c6) + s->outputOffset()) % 256));
-            break;
-        }
-        case 3:
-        case 6:
-        case 7:
-            *input = quint16(*input + need(in));
-            *output = quint16(*output + need(out));
-            break;
-        default:
-            break;
-        }
+        AreaAssignment::Sizes sizes;
+        AreaAssignment::size(s, RIDURURA::fromBytes(s->configImage(false)), unit, sizes);
+        inputs = std::min<qint64>(inputs + sizes.inputBits, 0xFFFF);
+        outputs = std::min<qint64>(outputs + sizes.outputBits, 0xFFFF);
     }
+    *input = quint16(inputs);
+    *output = quint16(outputs);
 }
 
 void Adapter::setByteAlignment(bool byteMode)

@@ -33,6 +33,20 @@ Span spanOf(quint16 word, int bitSize)
     return {start, start + ModuleRecords::areaChannelField(word) * qint64(std::max(1, bitSize))};
 }
 
+// The batch dialog shows each module's outcome in its own row, from the finished signal alone:
+// a refusal names its reason there, in the words the shell's box uses for it.
+QString batchRefusalText(char err)
+{
+    switch (quint8(err)) {
+    case 0x00: return Adapter::tr("从站不在线!");
+    case 0x01: return Adapter::tr("从站站号冲突,设置失败!");
+    case 0x03: return Adapter::tr("模块处于强制状态,不可修改参数!");
+    case 0x31: return Adapter::tr("输入量地址冲突!");
+    case 0x32: return Adapter::tr("输出量地址冲突!");
+    default: return QString();
+    }
+}
+
 bool overlaps(const QByteArray &map, int base, Span span)
 {
     for (qint64 i = span.start; i < span.end; ++i)
@@ -64,7 +78,7 @@ void Adapter::onSetSlaveUUIDConfig(RIDURURA record, qulonglong requestId, QByteA
     };
     auto refuse = [&](char err, bool restart) {
         emit sigErrMessage(MSG_SLAVE_CONFIG_RESULT, err, 0, USB_Success);
-        complete(false, false, restart, QString());
+        complete(false, false, restart, fromBatchDialog(requestId) ? batchRefusalText(err) : QString());
     };
 
     if (!m_paramBusyToken || m_paramBusyToken->loadAcquire() == 0 || !slave->paramChangeActive()) {

@@ -34,9 +34,11 @@ void autoAddress(QWidget *parent, quint16 input, quint16 output, const std::func
     UiNotify::exec(&dialog);
 }
 
-void addModule(QWidget *parent, const std::function<void(int, QByteArray)> &onCreate)
+void addModule(QWidget *parent, const std::function<void(int, QByteArray)> &onCreate,
+               const std::function<QList<Slave *>()> &existing)
 {
     CreateSlaveView dialog(parent);
+    dialog.setExistingModules(existing);
     QObject::connect(&dialog, &CreateSlaveView::sigCreateSlave, &dialog, onCreate);
     UiNotify::exec(&dialog);
 }

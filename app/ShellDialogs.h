@@ -8,6 +8,7 @@
 #include <functional>
 
 class Adapter;
+class Slave;
 class QWidget;
 
 // The windows the shell opens from its menus, one function each, so that the callers stay the
@@ -21,7 +22,9 @@ bool unsavedWorkLeaveAnyway(QWidget *parent);
 void autoAddress(QWidget *parent, quint16 input, quint16 output, const std::function<void()> &onConfirm);
 
 // The add-module dialog of a manual adapter; onCreate gets the station and the 66-byte record.
-void addModule(QWidget *parent, const std::function<void(int, QByteArray)> &onCreate);
+// `existing` gives the adapter's modules at each add, whose stations and areas are refused.
+void addModule(QWidget *parent, const std::function<void(int, QByteArray)> &onCreate,
+               const std::function<QList<Slave *>()> &existing = {});
 
 // The cycle-time calculator.
 void loopTime(QWidget *parent, float baseTime, float perByteTime, unsigned packedBitCounts);

@@ -402,10 +402,13 @@ void TabWidget::openCreateSlaveDialog(int index)
     if (!c)
         return;
     QPointer<AdapterManage> guard(c);
-    ShellDialogs::addModule(this, [guard](int sid, QByteArray record) {
-        if (guard)
-            guard->onStaticCreaterSlave(sid, record);
-    });
+    ShellDialogs::addModule(
+        this,
+        [guard](int sid, QByteArray record) {
+            if (guard)
+                guard->onStaticCreaterSlave(sid, record);
+        },
+        [guard] { return guard && guard->adapter ? guard->adapter->slaveList() : QList<Slave *>(); });
 }
 
 void TabWidget::openLoopTimeDialog(int index)

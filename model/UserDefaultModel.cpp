@@ -2,6 +2,7 @@
 
 #include "model/ItemInfo.h"
 #include "model/ModuleRules.h"
+#include "model/ValueRange.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -58,7 +59,7 @@ QString itemMessage(const char *format, const QString &name)
 
 quint32 fieldMax(int bitSize)
 {
-    return bitSize >= 32 ? 0xFFFFFFFFu : (quint32(1) << bitSize) - 1;
+    return ValueRange::bitsMax(bitSize);
 }
 
 bool buildModel(const QString &libraryId, const QString &moduleIdent, const ItemsInfo *configData,

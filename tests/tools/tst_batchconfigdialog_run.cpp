@@ -1,5 +1,6 @@
 // The batch run: one write per module by UUID, the reports, a module that never answers, a stop
 // in the middle, and the summary.
+#include "../adapter/BusFixture.h"
 #include "BatchFixture.h"
 #include "tests/support/NotifyRecorder.h"
 
@@ -49,6 +50,7 @@ private slots:
     void stopInTheMiddle();
     void reportsThatDoNotMatchAreIgnored();
     void noAtTheQuestionSendsNothing();
+    void engineRefusalsNameTheirReason();
 
 private:
     void start();
@@ -190,6 +192,30 @@ void tst_BatchConfigDialogRun::noAtTheQuestionSendsNothing()
     QVERIFY(responder.writes.isEmpty());
     QCOMPARE(column(targets(dialog), 5), (QStringList{"未开始", "未开始", "未开始"}));
     QVERIFY(!dialog->isRunning());
+}
+
+void tst_BatchConfigDialogRun::engineRefusalsNameTheirReason()
+{
+    // Stations 1 and 2 read with overlapping input areas: the engine refuses to write either.
+    AdapterFixture<Adapter> f;
+    const QList<SimModule> bus{busModule(1, CodeDI16, 1, area(0, 16)), busModule(2, CodeDI16, 2, area(8, 16)),
+                               busModule(3, CodeDI16, 3, area(32, 16))};
+    QVERIFY(loadBus(f, bus));
+    QList<Slave *> modules;
+    for (const SimModule &m : bus)
+        modules << f.adapter->findSlaveByUuid(m.uuid);
+    BatchConfigDialog run(modules.first(), modules, nullptr);
+    qobject_cast<QLineEdit *>(parameters(&run)->cellWidget(0, 2))->setText("9");
+    const int framesBefore = f.sim->framesReceived().size();
+    notes->questionAnswers.enqueue(QMessageBox::Yes);
+    button(&run, "startButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), 10000);
+    QCOMPARE(column(targets(&run), 5),
+             (QStringList{"失败：输入量地址冲突!", "失败：输入量地址冲突!", "成功：2 项，跳过 0 项"}));
+    // Only the module that fits was written.
+    const QList<QByteArray> writes = framesWith(*f.sim, 0x47, framesBefore);
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(writes.first().mid(6, 12), bus.at(2).uuid);
 }
 
 QTEST_MAIN(tst_BatchConfigDialogRun)

@@ -1,6 +1,7 @@
 #include "ToolsFixture.h"
 
 #include "adapter/Adapter.h"
+#include "app/ShellDialogs.h"
 #include "model/Slave.h"
 #include "tools/createslave/CreateModel.h"
 #include "tools/createslave/CreateSlaveView.h"
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -43,6 +45,19 @@ Module goodModule()
     return m;
 }
 
+// 16 input channels, one area: a module made by hand must take all 16.
+Module inputModule()
+{
+    Module m;
+    m.ident = "#00003101";
+    m.moduleClass = "DI";
+    m.type = "VZ-DI16-T";
+    m.channels = 16;
+    m.items = {item("站号", "sid", "Label", 1, 0, 8), item("输入地址", "input", "Label", 2, 0, 16),
+               item("滤波", "other", "LineEdit", 3, 0, 8)};
+    return m;
+}
+
 Module badModule(int bitOffset, int bitSize)
 {
     Module m;
@@ -64,6 +79,21 @@ struct View
     QSignalSpy spy;
 };
 
+// A manual adapter that makes a module of each record the dialog sends, as the shell's receiver
+// does, and frees them at the end.
+struct ManualAdapter
+{
+    explicit ManualAdapter(CreateSlaveView *view)
+    {
+        adapter.setStaticAdapter(true);
+        QObject::connect(view, &CreateSlaveView::sigCreateSlave, &adapter,
+                         [this](int sid, QByteArray record) { made = adapter.createStaticSlave(sid, record); });
+    }
+    ~ManualAdapter() { qDeleteAll(adapter.slaveList()); }
+    Adapter adapter;
+    Slave *made = nullptr;
+};
+
 } // namespace
 
 class tst_CreateSlaveView : public QObject
@@ -81,6 +111,10 @@ private slots:
     void parameterOutsideFieldRefused_data();
     void parameterOutsideFieldRefused();
     void addBeforeChoosing();
+    void takenStationOrAreaRefused_data();
+    void takenStationOrAreaRefused();
+    void moduleTakesTheChannelsShown();
+    void shellDialogDoubleClickAddsOne();
     void choosingAnotherModuleReplacesTable();
     void utf8Cut_data();
     void utf8Cut();
@@ -96,7 +130,7 @@ void tst_CreateSlaveView::init()
     notes = std::make_unique<Notifier>();
     QVERIFY(writeFile(root->path("Xml/a.xml"), description("Maker", "P", {goodModule()})));
     QVERIFY(writeFile(root->path("Xml/b.xml"),
-                      description("Other", "Q", {badModule(125, 8), []() {
+                      description("Other", "Q", {inputModule(), badModule(125, 8), []() {
                                                      Module m = badModule(376, 8);
                                                      m.ident = "#00003107";
                                                      return m;
@@ -176,9 +210,9 @@ void tst_CreateSlaveView::recordOfAddedModule()
     QCOMPARE(r.size(), 66);
     QByteArray expected(66, '\0');
     expected[1] = char(128);
-    expected[2] = char(0x00); // 500 << 7, no channels
+    expected[2] = char(0x08); // 500 << 7 and the 8 input channels the row shows
     expected[3] = char(0xFA);
-    expected[4] = char(0x00); // 16 << 7
+    expected[4] = char(0x00); // 16 << 7, no output channels
     expected[5] = char(0x08);
     expected[8] = char(0x05);
     expected[9] = char(0x33);
@@ -197,11 +231,8 @@ void tst_CreateSlaveView::recordOfAddedModule()
 void tst_CreateSlaveView::manualAdapterTakesTheRecord()
 {
     View v;
-    Adapter adapter;
-    adapter.setStaticAdapter(true);
-    Slave *made = nullptr;
-    connect(&v.view, &CreateSlaveView::sigCreateSlave, &adapter,
-            [&](int sid, QByteArray record) { made = adapter.createStaticSlave(sid, record); });
+    ManualAdapter manual(&v.view);
+    Slave *&made = manual.made;
     v.view.onLoadingSlaveInfo("#00003305");
     v.edit(0)->setText("9");
     v.combo(3)->setCurrentIndex(2);
@@ -214,8 +245,6 @@ void tst_CreateSlaveView::manualAdapterTakesTheRecord()
     const QByteArray image = made->configImage(false);
     QCOMPARE(image.size(), 22);
     QCOMPARE(image.mid(6, 16).toHex(' '), v.record().mid(16, 16).toHex(' '));
-    // A manual adapter frees its modules when it closes, which this one never does.
-    delete made;
 }
 
 void tst_CreateSlaveView::refusals_data()
@@ -227,11 +256,16 @@ void tst_CreateSlaveView::refusals_data()
     QTest::newRow("station 129") << 0 << "129" << "站号不可超过128!";
     QTest::newRow("station 300") << 0 << "300" << "站号不可超过128!";
     QTest::newRow("empty station") << 0 << "" << "";
-    QTest::newRow("input 511") << 1 << "511" << "";
+    QTest::newRow("input 504 with 8 channels") << 1 << "504" << "";
+    QTest::newRow("input 505 with 8 channels") << 1 << "505" << "输入地址超限,参数设置失败!";
     QTest::newRow("input 512") << 1 << "512" << "输入地址超限,参数设置失败!";
     QTest::newRow("input 600") << 1 << "600" << "输入地址超限,参数设置失败!";
     QTest::newRow("output 512") << 2 << "512" << "输出地址超限,参数设置失败!";
     QTest::newRow("output in words") << 2 << "abc" << "";
+    // A value its bits cannot hold would be cut; text would be written as 0.
+    QTest::newRow("20-bit value 2^20") << 4 << "1048576" << "参数“滤波”超出取值范围，无法添加。";
+    QTest::newRow("20-bit value abc") << 4 << "abc" << "参数“滤波”不是有效的数字，无法添加。";
+    QTest::newRow("20-bit value 2^20 - 1") << 4 << "1048575" << "";
 }
 
 void tst_CreateSlaveView::refusals()
@@ -280,9 +314,90 @@ void tst_CreateSlaveView::addBeforeChoosing()
 {
     View v;
     v.add();
-    QCOMPARE(v.spy.count(), 1);
-    QCOMPARE(v.spy.first().at(0).toInt(), 0);
-    QCOMPARE(v.record(), QByteArray(66, '\0'));
+    // A record of no model would make a blank module.
+    QCOMPARE(v.spy.count(), 0);
+    QCOMPARE(notes->texts("message"), QStringList{"未选择从站型号，无法添加。"});
+    v.view.onLoadingSlaveInfo(QString()); // a library or group row chooses nothing either
+    v.add();
+    QCOMPARE(v.spy.count(), 0);
+}
+
+void tst_CreateSlaveView::takenStationOrAreaRefused_data()
+{
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the same again, as a double click") << "5" << "0" << "站号 5 已被其它从站占用，无法添加。";
+    QTest::newRow("another station, overlapping inputs") << "6" << "15" << "输入地址与其它从站重叠，无法添加。";
+    QTest::newRow("unnumbered, overlapping inputs") << "0" << "0" << "输入地址与其它从站重叠，无法添加。";
+    QTest::newRow("next to it") << "6" << "16" << "";
+}
+
+void tst_CreateSlaveView::takenStationOrAreaRefused()
+{
+    QFETCH(QString, station);
+    QFETCH(QString, address);
+    QFETCH(QString, message);
+    View v;
+    ManualAdapter manual(&v.view);
+    Adapter &adapter = manual.adapter;
+    v.view.setExistingModules([&adapter] { return adapter.slaveList(); });
+    v.view.onLoadingSlaveInfo("#00003101");
+    v.edit(0)->setText("5");
+    v.add();
+    QCOMPARE(adapter.slaveList().size(), 1);
+    v.edit(0)->setText(station);
+    v.edit(1)->setText(address);
+    v.add();
+    QCOMPARE(notes->texts("message"), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(adapter.slaveList().size(), message.isEmpty() ? 2 : 1);
+}
+
+void tst_CreateSlaveView::shellDialogDoubleClickAddsOne()
+{
+    // The dialog as the shell opens it, with the adapter's modules behind it.
+    Adapter adapter;
+    adapter.setStaticAdapter(true);
+    auto cleanup = qScopeGuard([&] { qDeleteAll(adapter.slaveList()); });
+    notes->onExec = [](QDialog *dialog) {
+        auto *view = qobject_cast<CreateSlaveView *>(dialog);
+        if (!view)
+            return int(QDialog::Rejected);
+        view->onLoadingSlaveInfo("#00003101");
+        auto *add = view->findChild<QPushButton *>("pushButton");
+        add->click();
+        add->click();
+        return int(QDialog::Accepted);
+    };
+    ShellDialogs::addModule(
+        nullptr, [&](int sid, QByteArray record) { adapter.createStaticSlave(sid, record); },
+        [&adapter] { return adapter.slaveList(); });
+    QCOMPARE(adapter.slaveList().size(), 1);
+    QCOMPARE(notes->texts("message"), QStringList{"输入地址与其它从站重叠，无法添加。"});
+}
+
+void tst_CreateSlaveView::moduleTakesTheChannelsShown()
+{
+    View v;
+    ManualAdapter manual(&v.view);
+    v.view.onLoadingSlaveInfo("#00003101");
+    QCOMPARE(v.table()->item(1, 2)->text(), QStringLiteral("16"));
+    v.edit(0)->setText("3");
+    v.edit(1)->setText("32");
+    v.add();
+    Slave *made = manual.made;
+    QVERIFY(made);
+    const quint64 areas = made->ioAreas();
+    QCOMPARE(int(areas & 0xFFFF), 32);
+    QCOMPARE(int((areas >> 16) & 0xFFFF), 16); // 16 bits of the input image, not 0
+    int shownChannels = -1;
+    made->inspectGroups([&](const Slave::ItemGroups *groups) {
+        if (const ItemsInfo *config = groups ? groups->value(QStringLiteral("CONFIG-DATA")) : nullptr)
+            for (const ItemInfo *item : config->items)
+                if (item->paramType == PARAM_INPUT)
+                    shownChannels = item->channels;
+    });
+    QCOMPARE(shownChannels, 16);
 }
 
 void tst_CreateSlaveView::choosingAnotherModuleReplacesTable()

@@ -16,10 +16,15 @@
 // The IO test window on modules read by the engine from a simulated bus: the tables, the running
 // light (which channel each tick switches, the interval it keeps, the faulty-input list), output
 // edits that are refused and put back, and the registry of open windows.
+Q_DECLARE_METATYPE(SimModule)
+
 namespace {
 const SimModule di = busModule(1, CodeDI16, 1, area(0, 16));
 const SimModule dout = busModule(2, CodeDO16, 2, 0, area(0, 16));
 const SimModule ai = busModule(3, CodeAI4, 3, area(16, 4)); // 4 x 16 bits from input bit 16
+// 16 channels in their descriptions, 8 of them inputs and 8 outputs; the DIO8 set to 4 and 4.
+const SimModule dido = busModule(4, CodeDIDO8, 4, area(16, 8), area(16, 8));
+const SimModule dio4 = busModule(5, CodeDIO8, 5, area(24, 4), area(24, 4));
 
 QList<int> outputs(Slave *s)
 {
@@ -76,7 +81,7 @@ class tst_SettingRegisterData : public QObject
 private slots:
     void initTestCase()
     {
-        bus = std::make_unique<ViewBus>(QList<SimModule>{di, dout});
+        bus = std::make_unique<ViewBus>(QList<SimModule>{di, dout, dido, dio4});
         QVERIFY(bus->loaded);
         bus->stopPolling();
     }
@@ -276,6 +281,43 @@ private slots:
         QCOMPARE(field(w, "lineEdit_4")->text(), QString("0 3 "));
     }
 
+    void runningLightKeepsToTheModulesChannels_data()
+    {
+        QTest::addColumn<SimModule>("module");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("DIDO8 of 16 described channels") << dido << 8;
+        QTest::newRow("DIO8 set to 4 channels") << dio4 << 4;
+    }
+
+    void runningLightKeepsToTheModulesChannels()
+    {
+        QFETCH(SimModule, module);
+        QFETCH(int, channels);
+        SettingRegisterData *w = open(module);
+        Slave *s = bus->module(module);
+        QVERIFY(s->channelCount() > channels);
+        QCOMPARE(w->readBackCounts().size(), channels);
+        field(w, "lineEdit_2")->setText("1");
+        field(w, "lineEdit_3")->setText(QString::number(module.station));
+        QTest::mouseClick(button(w), Qt::LeftButton);
+        // Every own channel answers twice; the module reports bytes for every input item it has.
+        const QByteArray answers = QByteArray(channels, '\1') + QByteArray(8, '\0');
+        emit s->sigShareChannel2(answers, module.station);
+        emit s->sigShareChannel2(answers, module.station);
+        bool othersStayedOff = true;
+        for (int position = 1; position <= channels + 2; ++position) {
+            w->onLoopSendData();
+            const QList<int> values = outputs(s);
+            for (int i = channels; i < values.size(); ++i)
+                othersStayedOff = othersStayedOff && values[i] == 0;
+            if (position < channels)
+                QCOMPARE(values.mid(0, channels), expected(position, channels));
+        }
+        QVERIFY(!w->isLooping());
+        QVERIFY(othersStayedOff);
+        QCOMPARE(field(w, "lineEdit_4")->text(), QString()); // nothing past the module's channels
+    }
+
     void refusedSwitchGoesBack()
     {
         NotifyRecorder boxes;
@@ -398,7 +440,7 @@ private slots:
                 window->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             bus.reset();
-            bus = std::make_unique<ViewBus>(QList<SimModule>{di, dout});
+            bus = std::make_unique<ViewBus>(QList<SimModule>{di, dout, dido, dio4});
             bus->stopPolling();
         });
         QVERIFY(bus->enterForce());

@@ -167,6 +167,16 @@ void tst_SlaveAllInfo::refusals_data()
     // One 16-bit channel from bit 500 ends at 516.
     QTest::newRow("bits per channel count") << 16 << 1 << 1 << 1 << "500;1" << inAddr;
     QTest::newRow("output of 16-bit channels") << 16 << 1 << 2 << 1 << "480;3" << outAddr;
+    // Text that is no number would go out as 0 (the engine then names a station conflict).
+    QTest::newRow("station abc") << 1 << 1 << 0 << 1 << "abc" << QStringLiteral("站号不是有效的数字,参数修改失败!");
+    QTest::newRow("empty station") << 1 << 1 << 0 << 1 << "" << QStringLiteral("站号不是有效的数字,参数修改失败!");
+    QTest::newRow("station of 19 digits") << 1 << 1 << 0 << 1 << "9999999999999999999" << station;
+    QTest::newRow("input address x") << 1 << 1 << 1 << 1 << "x" << QStringLiteral("输入地址不是有效的数字,参数修改失败!");
+    QTest::newRow("output length 1.5") << 1 << 1 << 2 << 3 << "1.5"
+                                       << QStringLiteral("输出长度不是有效的数字,参数修改失败!");
+    QTest::newRow("input address 4294967296") << 1 << 1 << 1 << 1 << "4294967296" << inAddr;
+    QTest::newRow("CFG5 not hexadecimal") << 1 << 1 << 10 << 3 << "0xZZ"
+                                          << QStringLiteral("CFG5不是有效的数字,参数修改失败!");
 }
 
 void tst_SlaveAllInfo::refusals()

@@ -4,6 +4,8 @@
 #include "../support/NotifyRecorder.h"
 #include "comm/FirmwareConstants.h"
 #include "views/common/RequestIds.h"
+#include "views/memorymap/MessageWidget.h"
+#include "views/page/SlaveMainWindow.h"
 #include "views/rawtable/SlaveAllInfo.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/QCheckBoxRefresh.h"
@@ -61,10 +63,14 @@ private slots:
     void writeReachesTheModule();
     void refusedWriteShowsItsText();
     void forcedModuleRefusesWriteAndReset();
+    void forcedModuleWriteSendsNoFrame();
     void rawTableWriteReachesTheModule();
     void basicInfoSetsAndClears();
     void basicInfoTabReloadsTheFlags();
     void thresholdGuardOnlyChoosesTheGuard();
+    void thresholdRefusals_data();
+    void thresholdRefusals();
+    void textThatIsNoNumberSendsNothing();
     void refreshShowsInputsAndOutputsRoundTrip();
     void refusedSwitchGoesBack();
     void resetButtonStates();
@@ -75,6 +81,9 @@ private slots:
     void speedParameters();
     void basicInfoRefusalEndsTheBusyState();
     void bitsOutputsUseLineEdits();
+    void changeableRowsOutOfRangeAreGrey();
+    void addressEditMovesTheMemoryMapTab_data();
+    void addressEditMovesTheMemoryMapTab();
     void rawRelayRefusals();
 
 private:
@@ -302,6 +311,20 @@ void tst_SlaveInfoView::imageRefusals_data()
     QTest::newRow("parameter 255") << false << 1 << "A" << "255" << "" << QString();
     QTest::newRow("parameter 256 does not wrap") << false << 1 << "A" << "256" << ""
                                                  << QStringLiteral("参数“A”超出取值范围，参数设置失败!");
+    QTest::newRow("parameter -1") << false << 1 << "A" << "-1" << ""
+                                  << QStringLiteral("参数“A”超出取值范围，参数设置失败!");
+    QTest::newRow("parameter 2^32 does not wrap") << false << 1 << "A" << "4294967296" << ""
+                                                  << QStringLiteral("参数“A”超出取值范围，参数设置失败!");
+    // Text that is no number would be written as 0.
+    QTest::newRow("parameter abc") << false << 1 << "A" << "abc" << ""
+                                   << QStringLiteral("参数“A”不是有效的数字，参数设置失败!");
+    QTest::newRow("parameter empty") << false << 1 << "A" << "" << ""
+                                     << QStringLiteral("参数“A”不是有效的数字，参数设置失败!");
+    QTest::newRow("station abc") << false << 1 << "站号" << "abc" << ""
+                                 << QStringLiteral("站号不是有效的数字,参数设置失败!");
+    QTest::newRow("input address abc") << false << 1 << "输入地址" << "abc" << "4"
+                                       << QStringLiteral("输入地址不是有效的数字,参数设置失败!");
+    QTest::newRow("output address 2^32") << false << 1 << "输出地址" << "4294967296" << "4" << outOver;
 }
 
 void tst_SlaveInfoView::imageRefusals()
@@ -448,6 +471,24 @@ void tst_SlaveInfoView::forcedModuleRefusesWriteAndReset()
     QCOMPARE(shown<QPushButton>(view.get(), "resetButton")->text(), QStringLiteral("复位"));
 }
 
+void tst_SlaveInfoView::forcedModuleWriteSendsNoFrame()
+{
+    QVERIFY(enterForceMode());
+    Slave *s = module(ao);
+    show(*view, s);
+    const int framesBefore = f->sim->framesReceived().size();
+    QSignalSpy asked(s, &Slave::sigParamChangeFinished);
+    QPushButton *write = shown<QPushButton>(view.get(), "writeButton");
+    write->click();
+    QCOMPARE(notify->texts("message"), QStringList{"模块处于强制状态,不可修改参数!"});
+    QVERIFY(write->isEnabled());
+    // Long enough for a write that slipped through to reach the bus between the process-data cycles.
+    QTest::qWait(300);
+    QCOMPARE(asked.count(), 0);
+    QCOMPARE(framesWith(*f->sim, 0x47, framesBefore).size(), 0);
+    QVERIFY(f->sim->framesReceived().size() > framesBefore); // the bus went on meanwhile
+}
+
 void tst_SlaveInfoView::rawTableWriteReachesTheModule()
 {
     show(*view, module(dio));
@@ -537,6 +578,61 @@ void tst_SlaveInfoView::thresholdGuardOnlyChoosesTheGuard()
     const quint16 guard = quint16(quint8(frames.first()[8]) | (quint8(frames.first()[9]) << 8));
     QCOMPARE(guard, quint16(FirmwareConstants::GuardSetParameter));
     QCOMPARE(f->sim->threshold(), quint16(1500));
+}
+
+void tst_SlaveInfoView::thresholdRefusals_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("guard");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("99999 would be cut to 34463") << "99999" << 1 << true;
+    QTest::newRow("abc would be 0") << "abc" << 1 << true;
+    QTest::newRow("200 below the range") << "200" << 1 << true;
+    QTest::newRow("3000 above the range") << "3000" << 1 << true;
+    QTest::newRow("201 is the first") << "201" << 1 << false;
+    QTest::newRow("2999 is the last") << "2999" << 1 << false;
+    // Without the guard the adapter keeps its threshold, whatever the row says.
+    QTest::newRow("no guard: the flags still go") << "99999" << 0 << false;
+}
+
+void tst_SlaveInfoView::thresholdRefusals()
+{
+    QFETCH(QString, text);
+    QFETCH(int, guard);
+    QFETCH(bool, refused);
+    view->showAdapter(f->adapter);
+    auto *table = shown<QTableWidget>(view.get(), "basicInfoTable");
+    QCOMPARE(table->item(9, 0)->text(), QStringLiteral("阈值(201-2999)"));
+    qobject_cast<QLineEdit *>(table->cellWidget(9, 1))->setText(text);
+    qobject_cast<MyComboBox *>(table->cellWidget(10, 1))->setCurrentIndex(guard);
+    const int framesBefore = f->sim->framesReceived().size();
+    QPushButton *set = shown<QPushButton>(view.get(), "basicInfoButton");
+    set->click();
+    if (refused) {
+        QCOMPARE(notify->texts("message"), QStringList{QStringLiteral("参数“阈值(201-2999)”只允许输入 201～2999 的整数。")});
+        QVERIFY(set->isEnabled());
+        QTest::qWait(200);
+        QCOMPARE(framesWith(*f->sim, 0x42, framesBefore).size(), 0);
+        QCOMPARE(f->sim->threshold(), quint16(1500));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(set->toolTip(), QStringLiteral("BASIC INFO设置成功。"), 5000);
+    QVERIFY(notify->calls.isEmpty());
+    QCOMPARE(f->sim->threshold(), guard ? quint16(text.toUInt()) : quint16(1500));
+}
+
+void tst_SlaveInfoView::textThatIsNoNumberSendsNothing()
+{
+    Slave *s = module(dio);
+    show(*view, s);
+    const QByteArray stored = f->sim->modules().at(f->sim->indexOf(dio.uuid)).params;
+    qobject_cast<QLineEdit *>(configCell(configRow(QStringLiteral("滤波时间")), 1))->setText("abc");
+    const int framesBefore = f->sim->framesReceived().size();
+    shown<QPushButton>(view.get(), "writeButton")->click();
+    QCOMPARE(notify->texts("message"), QStringList{QStringLiteral("参数“滤波时间”不是有效的数字，参数设置失败!")});
+    QTest::qWait(200);
+    QCOMPARE(framesWith(*f->sim, 0x47, framesBefore).size(), 0);
+    QCOMPARE(f->sim->modules().at(f->sim->indexOf(dio.uuid)).params.toHex(), stored.toHex());
 }
 
 void tst_SlaveInfoView::refreshShowsInputsAndOutputsRoundTrip()
@@ -794,6 +890,75 @@ void tst_SlaveInfoView::bitsOutputsUseLineEdits()
     QCOMPARE(sent.count(), 0);
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(sent.count(), 1);
+}
+
+void tst_SlaveInfoView::changeableRowsOutOfRangeAreGrey()
+{
+    // The area rows allocate 8 channels each way; the entries hold 4, so the rows past them stand
+    // for channels the entries do not carry.
+    auto s = editableModule(false);
+    Slave::ItemGroups *groups = s->itemGroups();
+    QVERIFY(groups);
+    for (const QString &name : {QStringLiteral("RXPDO"), QStringLiteral("TXPDO")}) {
+        QVERIFY(groups->value(name));
+        for (ItemInfo *entry : groups->value(name)->items)
+            entry->channels = 4;
+    }
+    show(*view, s.get());
+    const QColor grey(204, 204, 204);
+    for (const char *name : {"inputTable", "outputTable"}) {
+        auto *table = shown<QTableWidget>(view.get(), name);
+        QVERIFY(table);
+        QCOMPARE(table->rowCount(), 8);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const bool inRange = r < 4;
+            QCOMPARE(table->item(r, 0)->background().color(), inRange ? QColor(Qt::white) : grey);
+            QCOMPARE(table->item(r, 0)->foreground().color(), inRange ? QColor(17, 17, 17) : QColor(Qt::white));
+            QCOMPARE(table->item(r, 1)->text().contains(QLatin1String("--")), !inRange);
+            if (QLatin1String(name) == QLatin1String("outputTable")) {
+                QWidget *editor = table->cellWidget(r, 3);
+                QVERIFY(editor);
+                // A switch is the check box inside its cell widget.
+                if (auto *box = editor->findChild<QCheckBox *>())
+                    editor = box;
+                QCOMPARE(editor->isEnabled(), inRange);
+            }
+        }
+    }
+}
+
+void tst_SlaveInfoView::addressEditMovesTheMemoryMapTab_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("tab");
+    QTest::newRow("input address") << "输入地址" << 1;
+    QTest::newRow("output address") << "输出地址" << 2;
+}
+
+void tst_SlaveInfoView::addressEditMovesTheMemoryMapTab()
+{
+    QFETCH(QString, row);
+    QFETCH(int, tab);
+    // The page as the session fills it: the module in the detail view and in the memory map.
+    SlaveMainWindow page;
+    auto s = editableModule(false);
+    page.getMessageWidget()->showSlaveSwapMemory(QByteArray(1024, '\0'), s->stationNumber(), s.get());
+    auto *mapTabs = page.getMessageWidget()->findChild<QTabWidget *>("tabWidget");
+    QVERIFY(mapTabs);
+    mapTabs->setCurrentIndex(0);
+    page.showSlaveInfo(s.get(), s->itemGroups(), 0, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *detail = page.findChild<SlaveInfoView *>();
+    QVERIFY(detail);
+    QTableWidget *table = shown<QTableWidget>(detail, QStringLiteral("configTable"));
+    QVERIFY(table);
+    int r = -1;
+    for (int i = 0; i < table->rowCount(); ++i)
+        if (table->item(i, 0) && table->item(i, 0)->text() == row)
+            r = i;
+    QVERIFY(r >= 0);
+    qobject_cast<QLineEdit *>(table->cellWidget(r, 1))->setText("40");
+    QCOMPARE(mapTabs->currentIndex(), tab);
 }
 
 void tst_SlaveInfoView::rawRelayRefusals()

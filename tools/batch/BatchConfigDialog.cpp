@@ -3,6 +3,7 @@
 
 #include "model/ItemInfo.h"
 #include "model/Slave.h"
+#include "model/ValueRange.h"
 #include "widgets/UiNotify.h"
 
 #include <QCloseEvent>
@@ -19,11 +20,6 @@ const QString configDataGroup = QStringLiteral("CONFIG-DATA");
 QColor colour(const char *name)
 {
     return QColor(QLatin1String(name));
-}
-
-quint64 maximumFor(int bitLength)
-{
-    return bitLength >= 64 ? ~quint64(0) : (quint64(1) << qMax(0, bitLength)) - 1;
 }
 
 QString uuidText(const QByteArray &uuid)
@@ -130,7 +126,7 @@ int BatchConfigDialog::countSameNameParameters(const QList<BatchConfigItem> &ref
 bool BatchConfigDialog::validateConfigValue(Slave *module, const BatchConfigItem &item, quint32 value,
                                             QString *error)
 {
-    quint64 maximum = maximumFor(item.bitLength);
+    quint64 maximum = ValueRange::bitsMax(item.bitLength);
     const int station = module ? module->stationNumber() : 0;
     if (module && module->moduleIdent() == QLatin1String(SpeedModuleIdent)
         && (item.trimmedName == QStringLiteral("速度0") || item.trimmedName == QStringLiteral("速度1")) && maximum > 99)
@@ -473,7 +469,7 @@ bool BatchConfigDialog::readTemplateValue(int row, quint32 *value, QString *erro
         if (ok)
             number = text.toULongLong(&ok, 10);
     }
-    const quint64 maximum = maximumFor(it.value().bitLength);
+    const quint64 maximum = ValueRange::bitsMax(it.value().bitLength);
     if (!ok || number > maximum) {
         *error = tr("参数“%1”的值必须位于 0～%2。").arg(it.value().name, QString::number(maximum));
         return false;

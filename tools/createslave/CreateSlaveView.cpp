@@ -4,6 +4,8 @@
 #include "model/DeviceXmlLodaing.h"
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
+#include "model/Slave.h"
+#include "model/ValueRange.h"
 #include "tools/LightTheme.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/UiNotify.h"
@@ -85,7 +87,12 @@ void CreateSlaveView::onLoadingSlaveInfo(QString ident)
         groups.reset(module->dictionary.buildItemGroups());
         chosenIdent = ident;
         chosenType = module->typeText;
-        chosenChannels = module->channelCount;
+        // Each area row shows, and the record carries, the channels of its own direction.
+        chosenInputChannels = module->inputChannelCount;
+        chosenOutputChannels = module->outputChannelCount;
+        chosenInputOffset = module->inputOffs;
+        chosenOutputOffset = module->outputOffs;
+        chosenBitSize = qMax(1, module->bitSize);
 
         QTableWidget *table = ui->tableWidget;
         table->setColumnCount(3);
@@ -113,7 +120,8 @@ void CreateSlaveView::onLoadingSlaveInfo(QString ident)
                 auto *edit = new MyLineEdit();
                 edit->setText(QString::number(item->bitAddress));
                 table->setCellWidget(row, 1, edit);
-                table->setItem(row, 2, fixedCell(QString::number(chosenChannels)));
+                const bool input = item->paramType == PARAM_INPUT;
+                table->setItem(row, 2, fixedCell(QString::number(input ? chosenInputChannels : chosenOutputChannels)));
             } else if (item->style == STYLE_COMBOBOX) {
                 name->setToolTip(kind);
                 auto *combo = new MyComboBox();
@@ -141,8 +149,38 @@ void CreateSlaveView::refuse(const QString &text)
     UiNotify::message(nullptr, tr("警告"), text, false, 210);
 }
 
+QString CreateSlaveView::takenRefusal(int station, quint16 inputWord, quint16 outputWord) const
+{
+    if (!existingModules)
+        return QString();
+    const QList<Slave *> modules = existingModules();
+    auto overlaps = [](quint16 start, quint16 length, quint16 word, int bitSize) {
+        const int field = ModuleRecords::areaChannelField(word);
+        if (length == 0 || field == 0)
+            return false;
+        const int begin = ModuleRecords::areaAddress(word);
+        return begin < start + length && start < begin + field * bitSize;
+    };
+    for (const Slave *s : modules) {
+        if (s && station != 0 && s->stationNumber() == station)
+            return tr("站号 %1 已被其它从站占用，无法添加。").arg(station);
+    }
+    for (const Slave *s : modules) {
+        if (!s)
+            continue;
+        const quint64 areas = s->ioAreas();
+        if (overlaps(quint16(areas), quint16(areas >> 16), inputWord, chosenBitSize))
+            return tr("输入地址与其它从站重叠，无法添加。");
+        if (overlaps(quint16(areas >> 32), quint16(areas >> 48), outputWord, chosenBitSize))
+            return tr("输出地址与其它从站重叠，无法添加。");
+    }
+    return QString();
+}
+
 void CreateSlaveView::on_pushButton_clicked()
 {
+    if (chosenIdent.isEmpty() || items.isEmpty())
+        return refuse(tr("未选择从站型号，无法添加。"));
     QByteArray record(VUDOREDO::Size, '\0');
     bool codeRead = false;
     const uint code = chosenIdent.right(4).toUInt(&codeRead, 16);
@@ -174,10 +212,11 @@ void CreateSlaveView::on_pushButton_clicked()
                 continue;
             const bool input = item->paramType == PARAM_INPUT;
             const uint start = number(edit->text());
-            const uint channels = item->channels & 0x7F;
+            const int channelField = input ? chosenInputChannels + chosenInputOffset : chosenOutputChannels + chosenOutputOffset;
+            const uint channels = uint(channelField) & 0x7F;
             // The start field holds bit addresses 0..511; a larger start would wrap to the bottom
             // of the image and overlap another module.
-            if (start >= ImageBits || start + channels > ImageBits)
+            if (start >= ImageBits || start + channels * uint(chosenBitSize) > ImageBits)
                 return refuse(input ? tr("输入地址超限,参数设置失败!") : tr("输出地址超限,参数设置失败!"));
             const quint16 word = ModuleRecords::areaWord(int(start), int(channels));
             const int offset = input ? 2 : 4;
@@ -198,13 +237,25 @@ void CreateSlaveView::on_pushButton_clicked()
             } else {
                 if (!edit)
                     continue;
-                value = number(edit->text());
             }
             if (!ModuleRecords::isParameterRange(item->bitAddress, item->bitLength))
                 return refuse(tr("参数“%1”的位范围超出参数区，无法添加。").arg(item->name));
-            const quint64 mask = (quint64(1) << item->bitLength) - 1;
-            ModuleRecords::writeParameter(field, item->bitAddress, item->bitLength, quint32(value & mask));
+            if (item->style == STYLE_LINEEDIT) {
+                // A value its bits cannot hold would be cut; text would go in as 0.
+                quint32 typed = 0;
+                const ValueRange::Check check = ValueRange::readBits(edit->text(), item->bitLength, &typed);
+                if (check == ValueRange::NotANumber)
+                    return refuse(tr("参数“%1”不是有效的数字，无法添加。").arg(item->name));
+                if (check == ValueRange::OutOfRange)
+                    return refuse(tr("参数“%1”超出取值范围，无法添加。").arg(item->name));
+                value = typed;
+            }
+            ModuleRecords::writeParameter(field, item->bitAddress, item->bitLength, quint32(value));
         }
     }
+    const VUDOREDO made = VUDOREDO::fromBytes(record);
+    const QString taken = takenRefusal(made.station(), made.inputWord(), made.outputWord());
+    if (!taken.isEmpty())
+        return refuse(taken);
     emit sigCreateSlave(quint8(record[1]), record);
 }

@@ -6,7 +6,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class ItemInfo;
+class Slave;
 
 namespace Ui {
 class CreateSlaveView;
@@ -29,6 +32,10 @@ public:
 
     QString currentIdent() const { return chosenIdent; }
 
+    // The modules already on the adapter the dialog adds to: a station or an area one of them
+    // holds is refused, so a second click never adds the same module twice.
+    void setExistingModules(std::function<QList<Slave *>()> modules) { existingModules = std::move(modules); }
+
 signals:
     void sigCreateSlave(int sid, QByteArray record);
 
@@ -40,11 +47,18 @@ private slots:
 
 private:
     void refuse(const QString &text);
+    // The refusal for a module at `station` with these area words, empty when nothing is taken.
+    QString takenRefusal(int station, quint16 inputWord, quint16 outputWord) const;
 
     QList<ItemInfo *> items;
     QString chosenIdent;
     QString chosenType;
-    int chosenChannels = 0;
+    int chosenInputChannels = 0;
+    int chosenOutputChannels = 0;
+    int chosenInputOffset = 0;
+    int chosenOutputOffset = 0;
+    int chosenBitSize = 1;
+    std::function<QList<Slave *>()> existingModules;
     // The groups the table's items belong to; they live as long as the table shows them.
     OwnedItemGroups groups;
     Ui::CreateSlaveView *ui;

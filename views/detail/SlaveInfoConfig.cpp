@@ -2,6 +2,7 @@
 // for, the address preview, and the configuration image the write sends.
 #include "views/detail/SlaveInfoView.h"
 
+#include "model/ValueRange.h"
 #include "views/common/AreaRange.h"
 #include "widgets/MyWidgets.h"
 
@@ -359,8 +360,11 @@ QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) co
         case ConfigRow::Station: {
             if (!row.edit)
                 break;
-            const uint n = unsignedNumber(row.edit->text());
-            if (n > 128)
+            qint64 n = 0;
+            const ValueRange::Check check = ValueRange::read(row.edit->text(), 0, 128, &n);
+            if (check == ValueRange::NotANumber)
+                return refuse(tr("站号不是有效的数字,参数设置失败!"), row.edit);
+            if (check == ValueRange::OutOfRange)
                 return refuse(tr("站号不可超过128!"), row.edit);
             record.setStationToSet(quint8(n));
             break;
@@ -370,7 +374,14 @@ QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) co
                 break;
             const bool input = item.paramType == PARAM_INPUT;
             const QString overrun = input ? tr("输入地址超限,参数设置失败!") : tr("输出地址超限,参数设置失败!");
-            const quint64 start = quint64(unsignedNumber(row.edit->text())) * quint64(unit);
+            qint64 typed = 0;
+            const ValueRange::Check check = ValueRange::read(row.edit->text(), 0, AreaRange::MaxStartBit, &typed);
+            if (check == ValueRange::NotANumber)
+                return refuse(input ? tr("输入地址不是有效的数字,参数设置失败!") : tr("输出地址不是有效的数字,参数设置失败!"),
+                              row.edit);
+            if (check == ValueRange::OutOfRange)
+                return refuse(overrun, row.edit);
+            const quint64 start = quint64(typed) * quint64(unit);
             const int channels = m_facts.changeable && row.channelBox ? int(unsignedNumber(row.channelBox->currentText()))
                                                                       : m_facts.channelCount;
             const int field = channels + (input ? m_facts.inputOffset : m_facts.outputOffset);
@@ -396,12 +407,17 @@ QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) co
                 if (!ok || v > 100 || (validator && validator->validate(checked, position) != QValidator::Acceptable))
                     return refuse(tr("参数“%1”只允许输入 0～100 的整数。").arg(item.name), row.edit);
             }
-            const uint value = unsignedNumber(text);
-            if (!writeBitField(record.parameterField(), 16, item.bitAddress, item.bitLength, value))
+            if (!ModuleRecords::isParameterRange(item.bitAddress, item.bitLength))
                 return refuse(tr("参数位范围无效，参数设置失败!"), row.edit);
-            // A number the item's bits cannot hold would reach the device cut to its low bits.
-            if (item.bitLength < 32 && value >= (1u << item.bitLength))
+            // Text would reach the device as 0, and a number the item's bits cannot hold cut to
+            // its low bits.
+            quint32 value = 0;
+            const ValueRange::Check check = ValueRange::readBits(text, item.bitLength, &value);
+            if (check == ValueRange::NotANumber)
+                return refuse(tr("参数“%1”不是有效的数字，参数设置失败!").arg(item.name), row.edit);
+            if (check == ValueRange::OutOfRange)
                 return refuse(tr("参数“%1”超出取值范围，参数设置失败!").arg(item.name), row.edit);
+            writeBitField(record.parameterField(), 16, item.bitAddress, item.bitLength, value);
             break;
         }
         case ConfigRow::Choice: {

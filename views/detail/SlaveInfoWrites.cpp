@@ -4,11 +4,13 @@
 #include "views/detail/SlaveInfoView.h"
 
 #include "adapter/Adapter.h"
+#include "model/ValueRange.h"
 #include "views/common/RequestIds.h"
 #include "views/rawtable/SlaveAllInfo.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/UiNotify.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -112,6 +114,24 @@ void SlaveInfoView::onBasicInfoSetClicked()
     if (m_basicInfoBusy || !m_adapter || !m_basicTable)
         return;
     const int choice = m_guardBox ? m_guardBox->currentIndex() : 0;
+    // The adapter takes the threshold only with the guard of "阈值修改"; then it must be one the
+    // adapter accepts, not a text read as 0 or a number cut to 16 bits.
+    if (choice != 0) {
+        for (int row = 0; row < m_basicTable->rowCount(); ++row) {
+            auto *edit = qobject_cast<QLineEdit *>(m_basicTable->cellWidget(row, 1));
+            const QTableWidgetItem *name = m_basicTable->item(row, 0);
+            if (!edit || !name)
+                continue;
+            if (ValueRange::read(edit->text(), ValueRange::ThresholdMin, ValueRange::ThresholdMax, nullptr)
+                != ValueRange::Fits) {
+                warn(tr("参数“%1”只允许输入 %2～%3 的整数。")
+                         .arg(name->text(), QString::number(ValueRange::ThresholdMin),
+                              QString::number(ValueRange::ThresholdMax)));
+                edit->setFocus();
+                return;
+            }
+        }
+    }
     m_pendingBasicId = RequestIds::next(s_basicInfoCounter);
     setBasicInfoBusy(true);
     m_adapter->requestBasicInfoSet(choice, m_pendingBasicId, m_basicFlags, m_basicThreshold);

@@ -105,9 +105,7 @@ void SettingRegisterData::setSlave(Slave *slave)
     if (changeable || slave->deviceType() == DEVICE_DIDO)
         ui->lineEdit_3->setText(QString::number(slave->configuredStation()));
     m_readBackCounts = QList<int>();
-    for (int i = 0; i < slave->channelCount(); ++i)
-        m_readBackCounts.append(0);
-    m_outputGroupSizes.clear();
+    m_ownOutputs.clear();
 
     for (const Group &group : groups) {
         const int items = group.rows.size();
@@ -125,7 +123,17 @@ void SettingRegisterData::setSlave(Slave *slave)
         }
         QTableWidget *table = buildTable(group, rows, active);
         if (output) {
-            m_outputGroupSizes.append(items);
+            // The running light switches the module's own channels only (the shown, active rows
+            // past the offset items), and counts one read-back per channel it switches.
+            QList<int> own;
+            const int first = m_outputOffset != 0 ? 4 : 0;
+            for (int i = first; i < rows; ++i) {
+                if (active[i])
+                    own.append(i);
+            }
+            m_ownOutputs.append(own);
+            while (m_readBackCounts.size() < own.size())
+                m_readBackCounts.append(0);
             ui->tabWidget->insertTab(1, table, group.name);
             resize(388, 30 * rows + 200);
             addOutputCells(table, group, active);
@@ -333,10 +341,10 @@ void SettingRegisterData::onLoopSendData()
         return;
     }
     m_loopTimer->stop();
-    const int first = m_outputOffset != 0 ? 4 : 0;
-    for (int n : qAsConst(m_outputGroupSizes)) {
-        for (int i = first; i < n; ++i)
-            onDODataEdit(i, (i == m_position || m_position > n) ? 1 : 0);
+    for (const QList<int> &own : qAsConst(m_ownOutputs)) {
+        const int n = own.size();
+        for (int k = 0; k < n; ++k)
+            onDODataEdit(own.at(k), (k == m_position || m_position > n) ? 1 : 0);
         if (m_position > n + 1)
             m_position = -1;
     }

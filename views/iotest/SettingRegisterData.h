@@ -104,7 +104,7 @@ private:
     int m_loopsDone = 0;
     int m_inputStation = -1;
     bool m_hasGroups = false;
-    QList<int> m_outputGroupSizes; // item counts of the output groups, in key order
+    QList<QList<int>> m_ownOutputs; // per output group in key order: the rows of the module's own channels
     int m_outputItemCount = 0;     // items the module's output writes can address
     int m_outputOffset = 0;
     int m_position = 0;

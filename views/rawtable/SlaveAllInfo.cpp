@@ -1,6 +1,7 @@
 #include "views/rawtable/SlaveAllInfo.h"
 
 #include "ui_SlaveAllInfo.h"
+#include "model/ValueRange.h"
 #include "views/common/AreaRange.h"
 #include "views/common/RequestIds.h"
 #include "widgets/UiNotify.h"
@@ -60,6 +61,7 @@ void SlaveAllInfo::addText(int row, int column, const QString &text)
 void SlaveAllInfo::fill(int station, const QByteArray &record)
 {
     m_writeBlock = QByteArray(22, '\0');
+    m_words.clear();
     QTableWidget *table = ui->tableWidget;
     if (record.size() < 32) {
         ui->pushButton->setEnabled(false);
@@ -131,6 +133,7 @@ void SlaveAllInfo::fill(int station, const QByteArray &record)
         const int column = (word % 2) * 2;
         addText(row, column, QStringLiteral("CFG%1").arg(word));
         QLineEdit *field = addField(row, column + 1, QString());
+        m_words.append(field);
         connectWord(field, word);
         field->setText(QStringLiteral("0x") + hexByte(record, 17 + 2 * word) + hexByte(record, 16 + 2 * word));
     }
@@ -173,23 +176,40 @@ void SlaveAllInfo::connectWord(QLineEdit *field, int word)
 
 QString SlaveAllInfo::refusal() const
 {
-    const int station = decimal(m_station);
-    if (station < 0 || station > 128)
+    // A field that is not a number would go out as 0: station 0, an area at 0, a cleared word.
+    const ValueRange::Check station = ValueRange::read(m_station->text(), 0, 128, nullptr);
+    if (station == ValueRange::NotANumber)
+        return tr("站号不是有效的数字,参数修改失败!");
+    if (station == ValueRange::OutOfRange)
         return tr("站号不可超过128!");
     const struct
     {
         const Area &area;
         QString addressText;
         QString lengthText;
-    } areas[] = {{m_input, tr("输入地址超限,参数修改失败!"), tr("输入长度超限,参数修改失败!")},
-                 {m_output, tr("输出地址超限,参数修改失败!"), tr("输出长度超限,参数修改失败!")}};
+        QString addressNumber;
+        QString lengthNumber;
+    } areas[] = {{m_input, tr("输入地址超限,参数修改失败!"), tr("输入长度超限,参数修改失败!"),
+                  tr("输入地址不是有效的数字,参数修改失败!"), tr("输入长度不是有效的数字,参数修改失败!")},
+                 {m_output, tr("输出地址超限,参数修改失败!"), tr("输出长度超限,参数修改失败!"),
+                  tr("输出地址不是有效的数字,参数修改失败!"), tr("输出长度不是有效的数字,参数修改失败!")}};
     for (const auto &a : areas) {
-        const int address = decimal(a.area.address);
-        const int length = decimal(a.area.length);
-        if (length < 0 || length > AreaRange::MaxChannelField)
+        qint64 address = 0;
+        qint64 length = 0;
+        const ValueRange::Check addressCheck = ValueRange::read(a.area.address->text(), 0, AreaRange::MaxStartBit, &address);
+        const ValueRange::Check lengthCheck = ValueRange::read(a.area.length->text(), 0, AreaRange::MaxChannelField, &length);
+        if (addressCheck == ValueRange::NotANumber)
+            return a.addressNumber;
+        if (lengthCheck == ValueRange::NotANumber)
+            return a.lengthNumber;
+        if (lengthCheck == ValueRange::OutOfRange)
             return a.lengthText;
-        if (!AreaRange::fits(address, length, m_bitSize, m_alignment))
+        if (addressCheck == ValueRange::OutOfRange || !AreaRange::fits(int(address), int(length), m_bitSize, m_alignment))
             return a.addressText;
+    }
+    for (int word = 0; word < m_words.size(); ++word) {
+        if (ValueRange::read(m_words.at(word)->text(), 0, 0xFFFF, nullptr, 16) == ValueRange::NotANumber)
+            return tr("CFG%1不是有效的数字,参数修改失败!").arg(word);
     }
     return QString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 class QLineEdit;
@@ -62,6 +63,7 @@ private:
     QLineEdit *m_station = nullptr;
     Area m_input;
     Area m_output;
+    QList<QLineEdit *> m_words; // CFG0 .. CFG7
     int m_bitSize = 1;
     int m_alignment = 1;
 };
