@@ -307,11 +307,21 @@ void PageRefresh::refreshInfoPanel()
     page->showSwapMemoryView(map, adapter->alignment());
 }
 
-// What the module's detail tabs are built from and can change by a write, a re-read or a reset.
+// What the detail tabs are built from: a module's configuration and record, which a write, a
+// re-read or a reset change, or the adapter's BASIC INFO.
 QString PageRefresh::detailKey(Slave *s) const
 {
-    return s->configText(true) + QString::number(s->stationNumber()) + QLatin1Char('/')
+    return QStringLiteral("module:") + s->configText(true) + QString::number(s->stationNumber()) + QLatin1Char('/')
            + QString::fromLatin1(s->configRecord().toHex());
+}
+
+QString PageRefresh::detailKey(Adapter *a) const
+{
+    QString key = QStringLiteral("adapter:%1,%2").arg(a->basicInfoFlags()).arg(a->basicInfoThreshold());
+    for (const AdapterParam &p : a->params())
+        key += QStringLiteral("|%1,%2,%3,").arg(p.kind).arg(p.value).arg(p.index) + p.name + QLatin1Char(',') + p.text
+               + QLatin1Char(',') + p.options.join(QLatin1Char(','));
+    return key;
 }
 
 void PageRefresh::showSlave(const QByteArray &uuid, bool refresh)
@@ -336,9 +346,11 @@ void PageRefresh::showSlave(const QByteArray &uuid, bool refresh)
         }
     }
     m_c->selectedUuid.clear();
+    const QString key = detailKey(adapter);
+    if (!refresh || key != m_detailKey)
+        page->showAdapterInfo(adapter);
     m_detailModule = nullptr;
-    m_detailKey.clear();
-    page->showAdapterInfo(adapter);
+    m_detailKey = key;
     refreshInfoPanel();
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class Adapter;
 class AdapterManage;
 class QGraphicsScene;
 class QGraphicsView;
@@ -67,6 +68,7 @@ private:
     void flushModuleUpdates();
     void releaseRetired();
     QString detailKey(Slave *s) const;
+    QString detailKey(Adapter *a) const;
 
     AdapterManage *m_c;
     quint64 m_generation = 0;

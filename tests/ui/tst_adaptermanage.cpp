@@ -357,10 +357,19 @@ private slots:
         QCOMPARE(rows.size(), 5);
         const int made = page->slaveMainWindow()->cardsCreated();
 
+        // The adapter's BASIC INFO stays as it is through a refresh of the list (an edit under way
+        // is not lost).
+        SlaveInfoView *info = page->infoView();
+        c->onShowSlave(QByteArray());
+        QPointer<QWidget> adapterTab = info->widget(0);
+        QVERIFY(adapterTab);
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCOMPARE(info->widget(0), adapterTab.data());
+
         // The detail view on the first module's input table, scrolled down.
         Slave *selected = list.at(0);
         c->onShowSlave(selected->uuid());
-        SlaveInfoView *info = page->infoView();
         info->setCurrentWidget(info->findChild<QTableWidget *>(QStringLiteral("inputTable")));
         const int tab = info->currentIndex();
         QVERIFY(tab > 0);
