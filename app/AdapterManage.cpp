@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDebug>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -48,13 +47,6 @@ QString withFailures(QString text, const QStringList &failures, bool spaced)
         text += spaced ? QObject::tr("\n另有 %1 条未显示。").arg(left) : QObject::tr("\n另有%1条未显示。").arg(left);
     }
     return text;
-}
-
-QString treeText(const Slave *s)
-{
-    const QStringList parts = s->modelName().split(QLatin1Char('-'));
-    return QObject::tr("站号：") + QString::number(s->configuredStation()) + QStringLiteral(" (")
-           + (parts.size() > 1 ? parts.at(1) : QString()) + QStringLiteral(")");
 }
 
 // Hand-made modules get a 12-byte UUID like a bus module's, so the UID column round-trips: the
@@ -94,21 +86,8 @@ QString planModelText(const QStringList &fields, bool withUid)
 
 } // namespace
 
-void setViewScene(QGraphicsView *view, QGraphicsScene *scene)
-{
-    if (!view) {
-        delete scene;
-        return;
-    }
-    QGraphicsScene *old = view->scene();
-    if (scene)
-        scene->setParent(view);
-    view->setScene(scene);
-    if (old && old != scene)
-        delete old;
-}
-
-AdapterManage::AdapterManage(AdapterPage *page, QObject *parent) : QObject(parent), page(page)
+AdapterManage::AdapterManage(AdapterPage *page, QObject *parent)
+    : QObject(parent), page(page), m_refresh(new PageRefresh(this))
 {
     qRegisterMetaType<QList<Slave *>>("QList<Slave*>");
     qRegisterMetaType<QMap<int, Slave *>>("QMap<int,Slave*>");
@@ -237,9 +216,10 @@ void AdapterManage::removeAdapter(int index)
 {
     // The row goes even when the adapter has gone already, so the tree keeps the tabs' order.
     stopAdapter();
-    cancelRebuild();
+    m_refresh->cancel();
     if (ProjectTreeSink *tree = ShellTree::current())
         tree->removeCouplerItem(index);
+    m_refresh->clearDetail();
     if (page)
         page->clearAll();
 }
@@ -247,7 +227,7 @@ void AdapterManage::removeAdapter(int index)
 void AdapterManage::release()
 {
     stopAdapter();
-    cancelRebuild();
+    m_refresh->cancel();
     if (page) {
         if (QWidget *w = page->widget())
             w->hide();
@@ -284,8 +264,7 @@ void AdapterManage::updateSlave(int mode)
     if (!adapter)
         return;
     LoadingOverlay::show();
-    if (page)
-        page->clearInfoView();
+    m_refresh->clearDetail();
     adapter->requestUpdateSlave(mode);
 }
 
@@ -357,34 +336,15 @@ void AdapterManage::addLine(int kind, const QString &text)
         page->addMessage(kind, text);
 }
 
-QList<QPointer<Slave>> AdapterManage::liveModules(const QList<Slave *> &modules) const
-{
-    QList<QPointer<Slave>> live;
-    if (!adapter)
-        return live;
-    // Compared as addresses only: a module the adapter no longer lists may be gone already.
-    const QList<Slave *> current = adapter->slaveList();
-    for (Slave *s : modules)
-        if (s && current.contains(s))
-            live.append(QPointer<Slave>(s));
-    return live;
-}
-
-void AdapterManage::releaseRetired()
-{
-    if (adapter)
-        QMetaObject::invokeMethod(adapter, "releaseRetiredSlaves", Qt::QueuedConnection);
-}
-
 // A first read and a full re-read end the same way: a new drawing, the list page, the overlay gone.
 void AdapterManage::showLoadedList(const QList<Slave *> &modules)
 {
-    rebuildWithNewDrawing(liveModules(modules));
+    m_refresh->rebuildWithNewDrawing(liveModules(modules));
     addLine(0, tr("加载从站模块完成"));
     page->setStackedPage(1);
     LoadingOverlay::hide();
     refreshInfoPanel();
-    releaseRetired();
+    m_refresh->releaseRetiredWhenRebuilt();
 }
 
 void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus status, QList<Slave *> modules,
@@ -419,14 +379,14 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         LoadingOverlay::hide();
         break;
     case MSG_LOAD_STARTED:
-        rebuildWithNewDrawing(liveModules(modules));
+        m_refresh->rebuildWithNewDrawing(liveModules(modules));
         LoadingOverlay::hide();
-        releaseRetired();
+        m_refresh->releaseRetiredWhenRebuilt();
         break;
     case MSG_SLAVE_LIST_RELOADED:
-        page->clearAll();
+        // The cards and tree rows of modules read again stay, found by their UUIDs.
+        m_refresh->clearDetail();
         page->setForceState(false);
-        clearTreeModules();
         if (QGraphicsScene *s = scene())
             TopologyDrawing::instance()->clearScene(s);
         addLine(0, tr("开始加载从站模块"));
@@ -435,22 +395,20 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
     case MSG_SLAVE_LIST_CHANGED:
         if (!staticAdapter)
             page->setForceState(false);
-        page->clearAll();
-        clearTreeModules();
-        rebuildIntoDrawing(liveModules(modules), staticAdapter, false);
+        m_refresh->rebuildIntoDrawing(liveModules(modules), staticAdapter, false);
         if (n == ResetAcknowledge)
             selectedUuid.clear();
-        onShowSlave(selectedUuid);
+        m_refresh->showSlave(selectedUuid, true);
         LoadingOverlay::hide();
         if (n == ResetAcknowledge && adapter)
             QMetaObject::invokeMethod(adapter, "onSlaveResetUiCommitted", Qt::QueuedConnection);
         refreshInfoPanel();
-        releaseRetired();
+        m_refresh->releaseRetiredWhenRebuilt();
         break;
     case MSG_ADDRESSES_CLEARED: {
-        cancelRebuild();
+        m_refresh->cancel();
         page->clearSlaveList();
-        QGraphicsScene *s = ensureScene();
+        QGraphicsScene *s = m_refresh->ensureScene();
         TopologyDrawing::instance()->clearScene(s);
         TopologyDrawing::instance()->drawAdapter(s, 0);
         LoadingOverlay::hide();
@@ -539,9 +497,9 @@ void AdapterManage::onSaveSlaveSuccess()
 void AdapterManage::onCloseAdapter()
 {
     if (adapter && page) {
-        cancelRebuild();
+        m_refresh->cancel();
+        m_refresh->clearDetail();
         page->clearAll();
-        page->clearInfoView();
         page->setStackedPage(0);
         UiNotify::about(mainWindowManagement::instance()->mainWindow, tr("提示"), tr("串口离线，清空主站信息"));
     }
@@ -819,10 +777,11 @@ void AdapterManage::importIntoManualAdapter(const QList<SlaveConfigCsv::Row> &ro
             ++successes;
     }
     csvImportRunning = false;
-    if (errors.isEmpty()) {
+    // The page shows what the import made as soon as it ends, also when some rows were refused.
+    if (successes > 0 || errors.isEmpty())
         onResSVG(1);
+    if (errors.isEmpty())
         return;
-    }
     QString text = tr("CSV导入校验未通过：成功%1行，失败%2行。").arg(successes).arg(errors.size());
     for (int i = 0; i < errors.size() && i < MaxListed; ++i)
         text += QLatin1Char('\n') + errors.at(i);
@@ -899,252 +858,43 @@ void AdapterManage::importIntoPlan(const QList<SlaveConfigCsv::Row> &rows, bool 
 
 QGraphicsScene *AdapterManage::scene() const
 {
-    QGraphicsView *view = page ? page->topologyView() : nullptr;
-    return view ? view->scene() : nullptr;
+    return m_refresh->scene();
 }
 
-QGraphicsScene *AdapterManage::ensureScene()
+QList<QPointer<Slave>> AdapterManage::liveModules(const QList<Slave *> &modules) const
 {
-    if (QGraphicsScene *s = scene())
-        return s;
-    // A list that comes before any drawing makes the drawing first.
-    QGraphicsScene *s = TopologyDrawing::instance()->createAdapterScene(adapter ? adapter->totalIoLengths() : 0);
-    TopologyDrawing::instance()->setSceneAdapter(s, adapter);
-    setViewScene(page ? page->topologyView() : nullptr, s);
-    return page && page->topologyView() ? s : nullptr;
+    return m_refresh->liveModules(modules);
 }
 
-void AdapterManage::clearTreeModules()
+bool AdapterManage::rebuildRunning() const
 {
-    if (ProjectTreeSink *tree = ShellTree::current())
-        tree->clearSlaveItems(tabIndex);
+    return m_refresh->running();
 }
-
-// A rebuild of a long list runs in slices of the GUI thread's time, shared by every tab, so four
-// buses of 128 modules never stall the event loop for their whole length; a later rebuild or clear
-// of a tab drops the slices it had left.
-struct AdapterManage::RebuildJob
-{
-    QPointer<AdapterManage> owner;
-    QList<QPointer<Slave>> modules;
-    int next = 0;     // index into modules
-    int position = 0; // row, chain position
-    QPointer<QGraphicsScene> scene;
-    QByteArray map;
-    int configuring = 0;
-    quint64 generation = 0;
-
-    bool stale() const { return !owner || owner->m_rebuildGeneration != generation; }
-    bool done() const { return next >= modules.size(); }
-};
-
-namespace {
-QList<std::shared_ptr<AdapterManage::RebuildJob>> g_rebuilds;
-bool g_rebuildPosted = false;
-} // namespace
 
 void AdapterManage::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene,
                                        const QByteArray &map, int configuring)
 {
-    auto job = std::make_shared<RebuildJob>();
-    job->owner = this;
-    job->modules = modules;
-    job->scene = scene;
-    job->map = map;
-    job->configuring = configuring;
-    job->generation = ++m_rebuildGeneration;
-    QElapsedTimer slice;
-    slice.start();
-    while (!job->done() && slice.elapsed() < RebuildSliceMs)
-        addNextModule(*job);
-    m_rebuildRunning = !job->done();
-    if (!m_rebuildRunning)
-        return;
-    g_rebuilds.append(job);
-    if (!g_rebuildPosted) {
-        g_rebuildPosted = true;
-        QMetaObject::invokeMethod(qApp, &AdapterManage::runRebuildSlices, Qt::QueuedConnection);
-    }
-}
-
-void AdapterManage::runRebuildSlices()
-{
-    g_rebuildPosted = false;
-    QElapsedTimer slice;
-    slice.start();
-    // Round robin over the tabs, one module at a time, within one slice for all of them.
-    while (!g_rebuilds.isEmpty() && slice.elapsed() < RebuildSliceMs) {
-        for (int i = 0; i < g_rebuilds.size() && slice.elapsed() < RebuildSliceMs;) {
-            RebuildJob &job = *g_rebuilds[i];
-            if (!job.stale() && !job.done())
-                job.owner->addNextModule(job);
-            if (job.stale() || job.done()) {
-                if (!job.stale())
-                    job.owner->m_rebuildRunning = false;
-                g_rebuilds.removeAt(i);
-            } else {
-                ++i;
-            }
-        }
-    }
-    if (!g_rebuilds.isEmpty()) {
-        g_rebuildPosted = true;
-        QMetaObject::invokeMethod(qApp, &AdapterManage::runRebuildSlices, Qt::QueuedConnection);
-    }
-}
-
-void AdapterManage::cancelRebuild()
-{
-    ++m_rebuildGeneration;
-    m_rebuildRunning = false;
-}
-
-void AdapterManage::addNextModule(RebuildJob &job)
-{
-    Slave *s = job.modules.at(job.next++).data();
-    if (!s)
-        return;
-    const int i = job.position++;
-    if (page)
-        page->addSlaveItem(i, s, adapter, job.configuring);
-    if (job.scene)
-        TopologyDrawing::instance()->addSlave(job.scene, s->imagePath(), i, s->stationNumber(), s, job.map);
-    if (ProjectTreeSink *tree = ShellTree::current()) {
-        tree->addSlaveItem(treeText(s), tabIndex, s->configuredStation(), s->uuid());
-        disconnect(s, &Slave::sigCaptionChanged, this, nullptr);
-        const QByteArray uuid = s->uuid();
-        connect(s, &Slave::sigCaptionChanged, this, [this, uuid](QString text, quint32 rgba) {
-            if (ProjectTreeSink *t = ShellTree::current())
-                t->setSlaveCaption(tabIndex, uuid, text, rgba);
-        });
-    }
-}
-
-void AdapterManage::rebuildWithNewDrawing(const QList<QPointer<Slave>> &modules)
-{
-    if (!adapter)
-        return;
-    const QByteArray map = adapter->ioOccupancyMap();
-    QGraphicsScene *s = TopologyDrawing::instance()->createAdapterScene(adapter->totalIoLengths());
-    TopologyDrawing::instance()->setSceneAdapter(s, adapter);
-    setViewScene(page ? page->topologyView() : nullptr, s);
-    if (!page || !page->topologyView())
-        s = nullptr;
-    if (!modules.isEmpty())
-        TopologyDrawing::instance()->addSvgItem(QStringLiteral("./SVG/line.svg"), s, 78, 0);
-    // A new drawing comes with a whole new list: no card or row of an earlier one stays.
-    if (page)
-        page->clearSlaveList();
-    clearTreeModules();
-    rebuildModuleViews(modules, s, map, 0);
-}
-
-void AdapterManage::rebuildIntoDrawing(const QList<QPointer<Slave>> &modules, int configuring, bool connectorAlways)
-{
-    if (!adapter)
-        return;
-    QGraphicsScene *s = ensureScene();
-    TopologyDrawing *drawing = TopologyDrawing::instance();
-    drawing->clearScene(s);
-    const QByteArray map = adapter->ioOccupancyMap();
-    drawing->drawAdapter(s, adapter->totalIoLengths());
-    if (connectorAlways || !modules.isEmpty())
-        drawing->addSvgItem(QStringLiteral("./SVG/line.svg"), s, 78, 0);
-    rebuildModuleViews(modules, s, map, configuring);
+    m_refresh->rebuildModuleViews(modules, scene, map, configuring);
 }
 
 void AdapterManage::onResSVG(int csv)
 {
-    if (!page || !adapter)
-        return;
-    page->clearAll();
-    clearTreeModules();
-    rebuildIntoDrawing(liveModules(adapter->slaveList()), csv, true);
-    LoadingOverlay::hide();
-    onShowSlave(selectedUuid);
+    m_refresh->resSVG(csv);
 }
 
 void AdapterManage::refreshInfoPanel()
 {
-    if (!adapter || !page)
-        return;
-    const QByteArray map = adapter->ioOccupancyMap();
-    Slave *s = nullptr;
-    if (!selectedUuid.isEmpty()) {
-        s = adapter->findSlaveByUuid(selectedUuid);
-        if (!s)
-            selectedUuid.clear();
-    }
-    if (s && s->stationNumber() != 0) {
-        page->showSlaveSwapMemory(adapter->ioOccupancyMapExcept(s), map, s);
-        return;
-    }
-    page->showSwapMemoryView(map, adapter->alignment());
+    m_refresh->refreshInfoPanel();
 }
 
 void AdapterManage::onShowSlave(QByteArray uuid)
 {
-    if (!adapter || !page)
-        return;
-    page->setStackedPage(1);
-    if (!uuid.isEmpty()) {
-        Slave *s = adapter->findSlaveByUuid(uuid);
-        if (s && (staticAdapter || s->statusWord(1) != 0)) {
-            selectedUuid = uuid;
-            page->showSlaveInfo(s, tabIndex, staticAdapter);
-            refreshInfoPanel();
-            return;
-        }
-    }
-    selectedUuid.clear();
-    page->showAdapterInfo(adapter);
-    refreshInfoPanel();
+    m_refresh->showSlave(uuid);
 }
 
 void AdapterManage::onUpdateSlaveItem(Slave *slave)
 {
-    if (!page || !adapter || !slave || !adapter->slaveList().contains(slave))
-        return;
-    // A burst of module updates (a polling round changes them all) repaints once.
-    if (!m_dirtyModules.contains(slave))
-        m_dirtyModules.append(QPointer<Slave>(slave));
-    if (refreshPending)
-        return;
-    refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] { flushModuleUpdates(); }, Qt::QueuedConnection);
-}
-
-void AdapterManage::flushModuleUpdates()
-{
-    if (!page || !adapter) {
-        refreshPending = false;
-        m_dirtyModules.clear();
-        return;
-    }
-    const QList<Slave *> current = adapter->slaveList();
-    QElapsedTimer slice;
-    slice.start();
-    // The cards of a whole polling round are repainted a slice at a time.
-    while (!m_dirtyModules.isEmpty() && slice.elapsed() < RebuildSliceMs) {
-        Slave *s = m_dirtyModules.takeFirst().data();
-        if (!s || !current.contains(s))
-            continue;
-        page->updateSlaveItem(s);
-        if (!staticAdapter && s->statusWord(1) == 0 && s->uuid() == selectedUuid)
-            m_selectionOffline = true;
-    }
-    if (!m_dirtyModules.isEmpty()) {
-        QMetaObject::invokeMethod(this, [this] { flushModuleUpdates(); }, Qt::QueuedConnection);
-        return;
-    }
-    refreshPending = false;
-    // A selected module that went offline hands the detail view back to the adapter.
-    if (m_selectionOffline) {
-        m_selectionOffline = false;
-        onShowSlave(QByteArray());
-    } else {
-        refreshInfoPanel();
-    }
+    m_refresh->updateSlaveItem(slave);
 }
 
 void AdapterManage::onStaticCreaterSlave(int sid, QByteArray record)

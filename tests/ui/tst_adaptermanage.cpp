@@ -4,8 +4,16 @@
 #include "app/SlaveConfigCsv.h"
 #include "app/TopologyDrawing.h"
 
+#include "model/ModuleRecords.h"
+#include "views/card/SlaveItemView.h"
+#include "views/detail/SlaveInfoView.h"
+#include "views/page/SlaveMainWindow.h"
+
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
@@ -45,6 +53,28 @@ void writeFile(const QString &path, const QString &text)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QTextCodec::codecForName("GB18030")->fromUnicode(text));
+}
+
+QList<SlaveItemView *> cards(ProductPage *page)
+{
+    QList<SlaveItemView *> out;
+    // The module list, not a table of the same name in the detail view.
+    QTableWidget *table = nullptr;
+    for (QTableWidget *t : page->slaveMainWindow()->findChildren<QTableWidget *>(QStringLiteral("tableWidget")))
+        if (!page->infoView()->isAncestorOf(t))
+            table = t;
+    for (int row = 0; table && row < table->rowCount(); ++row)
+        out << qobject_cast<SlaveItemView *>(table->cellWidget(row, 0));
+    return out;
+}
+
+QList<QTreeWidgetItem *> treeRows(ShellTreeFixture &trees, int adapter)
+{
+    QList<QTreeWidgetItem *> out;
+    QTreeWidgetItem *parent = trees.view.tree()->topLevelItem(adapter);
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        out << parent->child(i);
+    return out;
 }
 
 const QString Header = QStringLiteral(
@@ -200,6 +230,11 @@ private slots:
         manual->importCsv();
         QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{QStringLiteral("CSV导入校验未通过：成功1行，失败1行。\n第3行：站号2，数据格式错误。")});
         QVERIFY(!manual->csvImportRunning);
+        // The module the good row made is on the page at once: its card, its tree row, the count.
+        QTRY_VERIFY(!manual->rebuildRunning());
+        QCOMPARE(shellPage(manual)->cardCount(), 1);
+        QCOMPARE(s.tree.slaveItemCount(manual->tabIndex), 1);
+        QCOMPARE(shellPage(manual)->slaveMainWindow()->findChild<QLabel *>("slaveNum")->text(), QStringLiteral("1"));
 
         AdapterManage *usb = s.openUsb(QStringLiteral("VZ-BAD"));
         notes.clear();
@@ -298,6 +333,124 @@ private slots:
         QCOMPARE(page->infoText(), QStringLiteral("BASIC INFO"));
     }
 
+    // A list refresh, a write of one module and a full re-read keep every card and tree row the
+    // page shows; only a new module gets a card and only a gone one loses it; the detail view
+    // keeps its tab and its scroll position.
+    void pageKeepsCardsAndRowsAcrossRefreshAndWrite()
+    {
+        ShellBus bus;
+        QList<SimModule> modules = threeModules(0xE00);
+        modules << busModule(4, CodeDI16, 0xE04, area(32, 16)) << busModule(5, CodeDO16, 0xE05, 0, area(16, 16));
+        bus.add(QStringLiteral("VZ-KEEP"), modules);
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-KEEP"));
+        QVERIFY(c);
+        ProductPage *page = shellPage(c);
+        s.tabs->resize(1200, 420);
+        s.tabs->show();
+        const QList<Slave *> list = c->adapter->slaveList();
+        QCOMPARE(list.size(), 5);
+        const QList<SlaveItemView *> shown = cards(page);
+        const QList<QTreeWidgetItem *> rows = treeRows(s.trees, 0);
+        QCOMPARE(shown.size(), 5);
+        QCOMPARE(rows.size(), 5);
+        const int made = page->slaveMainWindow()->cardsCreated();
+
+        // The adapter's BASIC INFO stays as it is through a refresh of the list (an edit under way
+        // is not lost).
+        SlaveInfoView *info = page->infoView();
+        c->onShowSlave(QByteArray());
+        QPointer<QWidget> adapterTab = info->widget(0);
+        QVERIFY(adapterTab);
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCOMPARE(info->widget(0), adapterTab.data());
+
+        // The detail view on the first module's input table, scrolled down.
+        Slave *selected = list.at(0);
+        c->onShowSlave(selected->uuid());
+        info->setCurrentWidget(info->findChild<QTableWidget *>(QStringLiteral("inputTable")));
+        const int tab = info->currentIndex();
+        QVERIFY(tab > 0);
+        // The table the tab shows now (a table of a rebuild before may wait for its deletion).
+        const auto inputTable = [info, tab] { return qobject_cast<QTableWidget *>(info->widget(tab)); };
+        QVERIFY(inputTable());
+        QTRY_VERIFY2(inputTable()->verticalScrollBar()->maximum() >= 3,
+                     qPrintable(QString::number(inputTable()->verticalScrollBar()->maximum())));
+        inputTable()->verticalScrollBar()->setValue(3);
+        QPointer<QTableWidget> table = inputTable();
+
+        // The same list again: nothing is made again, the detail view is left as it is.
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCoreApplication::processEvents();
+        QCOMPARE(cards(page), shown);
+        QCOMPARE(treeRows(s.trees, 0), rows);
+        QCOMPARE(page->slaveMainWindow()->cardsCreated(), made);
+        QVERIFY(table && table == inputTable());
+        QCOMPARE(info->currentIndex(), tab);
+        QCOMPARE(table->verticalScrollBar()->value(), 3);
+
+        // A write of the selected module's parameters: the page keeps every card and row, and the
+        // detail view comes back on its tab, scrolled where it was.
+        RIDURURA record = RIDURURA::fromBytes(selected->configImage(false));
+        record.setInputWord(ModuleRecords::areaWord(64, 16));
+        QSignalSpy finished(selected, &Slave::sigParamChangeFinished);
+        QVERIFY(selected->requestParamChange(record, 77));
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 8000);
+        QVERIFY(finished.at(0).at(2).toBool());
+        // Its area moved: the detail tabs show the new one once the list message has come.
+        QTRY_VERIFY(inputTable() != table);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCOMPARE(cards(page), shown);
+        QCOMPARE(treeRows(s.trees, 0), rows);
+        QCOMPARE(page->slaveMainWindow()->cardsCreated(), made);
+        QCOMPARE(c->selectedUuid, selected->uuid());
+        QCOMPARE(info->currentIndex(), tab);
+        QTRY_COMPARE(inputTable()->verticalScrollBar()->value(), 3);
+
+        // A module leaves the list: its card and row go, the others stay where they were.
+        QPointer<SlaveItemView> gone = shown.at(2);
+        QList<Slave *> without = list;
+        without.removeAt(2);
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), without, 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QTRY_VERIFY(!gone);
+        QList<SlaveItemView *> expected = shown;
+        expected.removeAt(2);
+        QCOMPARE(cards(page), expected);
+        QList<QTreeWidgetItem *> expectedRows = rows;
+        expectedRows.removeAt(2);
+        QCOMPARE(treeRows(s.trees, 0), expectedRows);
+
+        // It comes back: it alone gets a new card and a new row, in its own place.
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        const QList<SlaveItemView *> again = cards(page);
+        QCOMPARE(again.size(), 5);
+        QCOMPARE(page->slaveMainWindow()->cardsCreated(), made + 1);
+        QCOMPARE(again.at(2)->slave(), list.at(2));
+        const QList<QTreeWidgetItem *> rowsAgain = treeRows(s.trees, 0);
+        QCOMPARE(rowsAgain.size(), 5);
+        QCOMPARE(rowsAgain.at(2)->data(ProjectView::ModuleDataColumn, Qt::EditRole).toByteArray(), list.at(2)->uuid());
+        for (int i : {0, 1, 3, 4}) {
+            QCOMPARE(again.at(i), shown.at(i));
+            QCOMPARE(rowsAgain.at(i), rows.at(i));
+        }
+
+        // A full re-read makes the modules again: their cards and rows stay, showing the new ones.
+        const int loads = page->messages().count(QStringLiteral("加载从站模块完成"));
+        c->updateSlave(0);
+        QTRY_VERIFY_WITH_TIMEOUT(page->messages().count(QStringLiteral("加载从站模块完成")) > loads
+                                     && !c->rebuildRunning(), 8000);
+        QCOMPARE(cards(page), again);
+        QCOMPARE(treeRows(s.trees, 0), rowsAgain);
+        const QList<Slave *> reread = c->adapter->slaveList();
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(again.at(i)->slave(), reread.at(i));
+    }
+
     // Every tab's controller hears every drawing's presses; only the tab whose scene was pressed
     // changes its selection.
     void pressActsOnItsOwnTabOnly()
@@ -344,9 +497,11 @@ private slots:
         QCOMPARE(page->cardCount(), 128);
         QCOMPARE(s.tree.slaveItemCount(0), 128);
         const QList<Slave *> list = c->adapter->slaveList();
+        const QList<SlaveItemView *> before = cards(page);
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
         QVERIFY(c->rebuildRunning());
-        QVERIFY(page->cardCount() < 128);
+        // The cards stay and are painted again in place while the rebuild goes on slice by slice.
+        QCOMPARE(cards(page), before);
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list.mid(0, 100), 0);
         QTRY_VERIFY(!c->rebuildRunning());
         QCOMPARE(page->cardCount(), 100);

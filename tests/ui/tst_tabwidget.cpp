@@ -1,6 +1,10 @@
 #include "ShellFixture.h"
 
 #include "app/CrashReport.h"
+#include "views/card/SlaveItemView.h"
+#include "views/page/SlaveMainWindow.h"
+
+#include <QMouseEvent>
 
 // The tab bar, the controller list and the project tree's rows keep one index through creation,
 // loads finishing in any order, a failed initialisation and removal.
@@ -191,6 +195,54 @@ private slots:
         tabs.autoSetAdapterDI(1);
         QCOMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("升级过程中不可配置站号！")});
         tabs.onSetAdapterUpgrade(false);
+    }
+
+    // A card press reaches its own tab after earlier tabs were closed and others opened.
+    void cardPressFollowsItsTabAfterRenumbering()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-USB"), threeModules(0x500));
+        NotifyRecorder notes;
+        ShellTreeFixture trees;
+        TabWidget tabs;
+        const auto openUsb = [&tabs] {
+            tabs.onCreateAdapterSlaveView(QStringLiteral("U"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-USB"));
+            return QTest::qWaitFor([&tabs] { return listShown(tabs.controllers().last()); }, 8000);
+        };
+        QVERIFY(openUsb());
+        tabs.onStaticCreaterAdapter();
+        AdapterManage *manual = tabs.controller(1);
+        QTRY_VERIFY_WITH_TIMEOUT(manual->adapter && manual->isLocalConfig() && listShown(manual), 5000);
+        QByteArray record(66, '\0');
+        record[1] = char(7);
+        record[8] = char(0x01);
+        record[9] = char(0x31);
+        manual->onStaticCreaterSlave(7, record);
+        QTRY_VERIFY(!manual->rebuildRunning());
+        const QByteArray module = manual->adapter->slaveList().first()->uuid();
+        const auto pressCard = [manual] {
+            auto *card = shellPage(manual)->slaveMainWindow()->findChild<SlaveItemView *>();
+            QVERIFY(card);
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(card, &press);
+        };
+
+        tabs.removeAdapter(0);
+        QVERIFY(openUsb());
+        QCOMPARE(tabs.controller(0), manual);
+        tabs.setCurrentIndex(1);
+        pressCard();
+        QCOMPARE(tabs.currentIndex(), 0);
+        QCOMPARE(manual->selectedUuid, module);
+        QVERIFY(tabs.controller(1)->selectedUuid.isEmpty());
+
+        // Only the manual tab is left: a press still shows its module.
+        tabs.removeAdapter(1);
+        manual->onShowSlave(QByteArray());
+        QVERIFY(manual->selectedUuid.isEmpty());
+        pressCard();
+        QCOMPARE(tabs.currentIndex(), 0);
+        QCOMPARE(manual->selectedUuid, module);
     }
 
     void perIndexOperationsIgnoreBadIndexes()

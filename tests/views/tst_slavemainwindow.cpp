@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QHeaderView>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,6 +31,7 @@ private slots:
     void manualAdapterHeader();
     void cardsFromFirstRead();
     void rebuildKeepsCardsOfRemainingModules();
+    void listRefreshKeepsCards();
     void cardTextsNeverOverlap_data();
     void cardTextsNeverOverlap();
     void pressOnEmptySpot();
@@ -220,6 +222,73 @@ void tst_SlaveMainWindow::rebuildKeepsCardsOfRemainingModules()
     QCOMPARE(kept->findChild<QLabel *>("MAC")->text(), QString::fromLatin1(r.list.at(1)->uuid().toHex().toUpper()));
     QTRY_VERIFY(!gone);
     QCOMPARE(page.liveModules(), (QList<Slave *>{r.list.at(1), r.list.at(2)}));
+}
+
+// A list refresh compares the list with the cards: a card that stays is the same object in its
+// new row, a gone module's card goes, a new module gets one; and a rebuild that spans several
+// turns of the event loop after a clear still finds the cleared cards.
+void tst_SlaveMainWindow::listRefreshKeepsCards()
+{
+    SlaveMainWindow page;
+    RunningAdapter &r = *bus->adapters[0];
+    fillPage(&page, r);
+    auto *table = page.findChild<QTableWidget *>("tableWidget");
+    const auto cards = [table] {
+        QList<SlaveItemView *> out;
+        for (int row = 0; row < table->rowCount(); ++row)
+            out << qobject_cast<SlaveItemView *>(table->cellWidget(row, 0));
+        return out;
+    };
+    const auto refresh = [&page, &r](const QList<Slave *> &list, bool turnsBetween) {
+        page.beginSlaveList(list);
+        int row = 0;
+        for (Slave *s : list) {
+            page.addSlaveItem(row++, s->stationNumber(), s->modelName(), s->statusWords(), s, r.adapter, 0);
+            if (turnsBetween)
+                QCoreApplication::processEvents();
+        }
+        page.endSlaveList(row);
+    };
+    const QList<SlaveItemView *> first = cards();
+    const int made = page.cardsCreated();
+    Slave *a = r.list.at(0);
+    Slave *b = r.list.at(1);
+    Slave *c = r.list.at(2);
+
+    // The same modules in another order: the same cards, moved.
+    refresh({c, a, b}, false);
+    QCOMPARE(cards(), (QList<SlaveItemView *>{first.at(2), first.at(0), first.at(1)}));
+    QCOMPARE(page.liveModules(), (QList<Slave *>{c, a, b}));
+    QCOMPARE(page.cardsCreated(), made);
+    QVERIFY(first.at(2)->isVisibleTo(table->viewport()));
+
+    // One gone: its card is deleted, the others stay.
+    QPointer<SlaveItemView> gone = first.at(0);
+    refresh({c, b}, false);
+    QVERIFY(!gone);
+    QCOMPARE(cards(), (QList<SlaveItemView *>{first.at(2), first.at(1)}));
+
+    // It comes back: only it gets a new card.
+    refresh({a, b, c}, false);
+    QCOMPARE(page.cardsCreated(), made + 1);
+    QCOMPARE(cards().at(1), first.at(1));
+    QCOMPARE(cards().at(2), first.at(2));
+    QCOMPARE(cards().at(0)->slave(), a);
+
+    // Cleared, then rebuilt one card per turn of the event loop: every card is found again.
+    const QList<SlaveItemView *> before = cards();
+    page.clearSlaveList();
+    refresh({a, b, c}, true);
+    QCOMPARE(cards(), before);
+    QCOMPARE(page.cardsCreated(), made + 1);
+    // A press reports the page's index as it is now, not as it was when the card was made.
+    page.setIndex(4);
+    QSignalSpy clicks(&page, &SlaveMainWindow::sigSlaveClick);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(before.at(1), &press);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), 4);
+    QCOMPARE(clicks.at(0).at(2).toByteArray(), b->uuid());
 }
 
 void tst_SlaveMainWindow::cardTextsNeverOverlap_data()
