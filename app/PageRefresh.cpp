@@ -188,12 +188,6 @@ void PageRefresh::finish(RebuildJob &job)
         m_c->page->endSlaveList(job.position);
     if (ProjectTreeSink *tree = ShellTree::current())
         tree->trimSlaveItems(m_c->tabIndex, job.position);
-    // A manual adapter has no bus that reports a module count: its header counts the modules shown.
-    if (m_c->staticAdapter && m_c->page && m_c->adapter) {
-        AdapterStatus status = m_c->adapter->status();
-        status.slaveCount = job.position;
-        m_c->page->setAdapterStatus(status);
-    }
     if (m_releasePending)
         releaseRetired();
 }
