@@ -185,7 +185,6 @@ int main(int argc, char **argv)
     std::printf("card_list_128_cards_painted_per_refresh: %d count\n", cards.painted);
     std::printf("card_list_128_scroll_through_after_refresh: %.2f ms\n", cards.scrollMs);
     // Baseline: the same page tall enough to show every card, so every card repaints.
-    if (qEnvironmentVariableIsEmpty("BENCH_SKIP_BASELINE"))
-        print("card_list_128_all_in_view", measureCardList(app, 128 * 40 + 600).refresh);
+    print("card_list_128_all_in_view", measureCardList(app, 128 * 40 + 600).refresh);
     return 0;
 }
