@@ -221,14 +221,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     TimedApplication app(argc, argv);
     const int count = BenchBus::prepare(argc, argv);
-    const char *idents[] = {"#00003101", "#00003102", "#00003103", "#00003104", "#00003112", "#00003201"};
-    std::vector<std::unique_ptr<Slave>> modules;
-    QByteArray map(1024, '\0');
-    for (int i = 0; i < count; ++i) {
-        modules.emplace_back(SlaveFactory::createSlave(QString::fromLatin1(idents[i % 6]), uchar(i + 1)));
-        modules.back()->setUuid(QByteArray(10, '\x42') + char(i >> 8) + char(i & 0xFF));
-        map[i % 512] = char(1 + (i % 7 == 0)); // a few shared bits, so some numbers turn red
-    }
+    QByteArray map;
+    std::vector<std::unique_ptr<Slave>> modules = BenchBus::looseModules(count, &map);
     const double periodMs = 500.0;
     const int rounds = 10;
     SVGManagement *m = SVGManagement::instance();
