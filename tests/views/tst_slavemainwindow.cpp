@@ -2,6 +2,8 @@
 // simulated first read, presses on the list and the batch dialog it opens.
 #include "PageFixture.h"
 
+#include "tests/comm/LogCapture.h"
+
 #include "tests/adapter/BusFixture.h"
 #include "tests/support/NotifyRecorder.h"
 #include "tools/batch/BatchConfigDialog.h"
@@ -27,10 +29,12 @@ private slots:
     void headerImages_data();
     void headerImages();
     void headerBackground();
+    void headerIndicatorsShareOneSize();
     void cardsFromFirstRead();
     void rebuildKeepsCardsOfRemainingModules();
     void cardTextsNeverOverlap_data();
     void cardTextsNeverOverlap();
+    void newPageLogsNoWarnings();
     void pressOnEmptySpot();
     void batchDialogOpensOnce();
     void powerButton();
@@ -110,6 +114,24 @@ void tst_SlaveMainWindow::headerBackground()
     QCOMPARE(header->styleSheet(), QStringLiteral("background-color: rgb(255, 205, 55);"));
     page.setCommunicationLost();
     QCOMPARE(header->styleSheet(), QStringLiteral("background-color: rgb(204, 204, 204);"));
+}
+
+// The four indicators of the header draw their pictures in boxes of one size.
+void tst_SlaveMainWindow::headerIndicatorsShareOneSize()
+{
+    SlaveMainWindow page;
+    page.setAdapterStatus(bus->adapters[0]->adapter->status());
+    page.resize(1366, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QSize expected = page.findChild<QLabel *>("buspower")->size();
+    QCOMPARE(expected, QSize(23, 16));
+    for (const char *name : {"inputpower", "commStatus", "slaveStatus"})
+        QVERIFY2(page.findChild<QLabel *>(name)->size() == expected,
+                 qPrintable(QStringLiteral("%1 is %2 x %3")
+                                .arg(QLatin1String(name))
+                                .arg(page.findChild<QLabel *>(name)->width())
+                                .arg(page.findChild<QLabel *>(name)->height())));
 }
 
 void tst_SlaveMainWindow::cardsFromFirstRead()
@@ -228,6 +250,19 @@ void tst_SlaveMainWindow::cardTextsNeverOverlap()
         for (int j = i + 1; j < labels.size(); ++j)
             QVERIFY2(!labels.at(i)->geometry().intersects(labels.at(j)->geometry()),
                      qPrintable(labels.at(i)->objectName() + QLatin1Char('/') + labels.at(j)->objectName()));
+}
+
+// A new tab's page and its detail view bind their slots without a complaint in the log: a slot
+// named like an automatic connection but without its widget is reported on every new tab.
+void tst_SlaveMainWindow::newPageLogsNoWarnings()
+{
+    LogCapture log;
+    SlaveMainWindow page;
+    fillPage(&page, *bus->adapters[0]);
+    page.resize(1366, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(log.warnings().filter(QStringLiteral("connectSlotsByName")), QStringList());
 }
 
 void tst_SlaveMainWindow::pressOnEmptySpot()

@@ -88,7 +88,7 @@ QTableWidget *SlaveInfoView::buildConfigPage(const GroupSnapshot &group)
     write->setObjectName(QStringLiteral("writeButton"));
     connect(write, &QPushButton::clicked, this, [this, generation] {
         if (current(generation))
-            on_pushButton_2_clicked();
+            onWriteConfigClicked();
     });
     buttons->addWidget(write);
     layout->addLayout(buttons);
