@@ -9,14 +9,20 @@
 #include "app/Warning.h"
 
 #include "views/detail/SlaveInfoView.h"
+#include "views/card/SlaveItemView.h"
+#include "views/page/SlaveMainWindow.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QWheelEvent>
+#include <QHeaderView>
+#include <QScrollBar>
 
 namespace {
 
@@ -198,6 +204,72 @@ private slots:
         w.window->on_action_14_triggered();
         w.window->on_action_16_triggered();
         QCOMPARE(notes.calls.size(), 1);
+    }
+
+    // The second sample adapter in the window at the smallest and the commonest screen widths:
+    // every card's status rows can be scrolled to (Shift and the wheel move sideways), and the
+    // faulted module reads as faulted without scrolling.
+    void cardsAtScreenWidths_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1024") << 1024;
+        QTest::newRow("1366") << 1366;
+    }
+    void cardsAtScreenWidths()
+    {
+        QFETCH(int, width);
+        ShellBus bus;
+        const auto adapters = bus.addSampleBus();
+        QVERIFY(adapters.size() >= 2);
+        NotifyRecorder notes;
+        Window w;
+        w.window->show();
+        w.window->setWindowState(Qt::WindowNoState);
+        w.window->resize(width, 768);
+        QVERIFY(w.open(adapters.at(1)->serialText()));
+        auto *table = shellPage(w.tabs()->controller(0))->slaveMainWindow()->findChild<QTableWidget *>("tableWidget");
+        QVERIFY(table);
+        QTRY_VERIFY(table->rowCount() == adapters.at(1)->modules().size());
+        QWidget *viewport = table->viewport();
+        QScrollBar *sideways = table->horizontalScrollBar();
+        QCOMPARE(sideways->value(), 0);
+        const auto visibleIn = [viewport](QWidget *child) {
+            return viewport->rect().contains(QRect(child->mapTo(viewport, QPoint(0, 0)), child->size()));
+        };
+        int faulted = 0;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            auto *card = qobject_cast<SlaveItemView *>(table->cellWidget(row, 0));
+            QVERIFY(card && card->slave());
+            table->scrollTo(table->model()->index(row, 0));
+            QCoreApplication::processEvents();
+            // Without scrolling sideways: the state icon, and on a faulted module the fault picture.
+            sideways->setValue(0);
+            QCoreApplication::processEvents();
+            auto *icon = card->findChild<QLabel *>("icon");
+            QVERIFY2(visibleIn(icon), qPrintable(QString::number(row)));
+            if (card->slave()->statusWords().word(5) != 0) {
+                ++faulted;
+                QCOMPARE(icon->styleSheet(), QStringLiteral("image: url(:/image/abnormal.png);"));
+            }
+            // Shift and the wheel bring the fault row into view.
+            auto *faultIcon = card->findChild<QWidget *>("errCodeImage");
+            for (int turn = 0; turn < 40 && !visibleIn(faultIcon); ++turn) {
+                const QPoint at = icon->mapTo(viewport, icon->rect().center());
+                QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::ShiftModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(viewport, &wheel);
+                QCoreApplication::processEvents();
+            }
+            QVERIFY2(visibleIn(faultIcon), qPrintable(QStringLiteral("row %1: list %2 px, card %3 px, scrolled %4 of %5")
+                                                         .arg(row)
+                                                         .arg(viewport->width())
+                                                         .arg(card->width())
+                                                         .arg(sideways->value())
+                                                         .arg(sideways->maximum())));
+            QVERIFY(visibleIn(card->findChild<QWidget *>("commValue")));
+            QVERIFY(visibleIn(card->findChild<QWidget *>("argumentValue")));
+        }
+        QCOMPARE(faulted, 1); // station 14 of the sample bus
     }
 
     // The sample bus end to end: the new-adapter dialog adds its adapter, the first read fills

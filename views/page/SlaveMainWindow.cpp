@@ -9,13 +9,16 @@
 #include "views/memorymap/MessageWidget.h"
 #include "widgets/UiNotify.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <utility>
 
@@ -52,6 +55,9 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     ui->tableWidget->setColumnCount(1);
     ui->tableWidget->setShowGrid(false);
     ui->tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The list has one column: scrolled by items, a card wider than the list would never scroll
+    // sideways, and its status rows would stay out of reach.
+    ui->tableWidget->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     ui->tableWidget->viewport()->installEventFilter(this);
     ui->tableWidget->setItemDelegate(new CardKeeper(this));
     ui->pushButton->setCursor(Qt::PointingHandCursor);
@@ -309,6 +315,17 @@ void SlaveMainWindow::on_pushButton_clicked()
 
 bool SlaveMainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->tableWidget->viewport() && event->type() == QEvent::Wheel) {
+        // Shift and the wheel scroll the list sideways, as in other programs.
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        if (wheel->modifiers() & Qt::ShiftModifier) {
+            const QPoint delta = wheel->angleDelta();
+            const int steps = delta.y() != 0 ? delta.y() : delta.x();
+            QScrollBar *bar = ui->tableWidget->horizontalScrollBar();
+            bar->setValue(bar->value() - steps * QApplication::wheelScrollLines() * kSidewaysWheelStep / 120);
+            return true;
+        }
+    }
     if (watched == ui->tableWidget->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && !ui->tableWidget->indexAt(mouse->localPos().toPoint()).isValid()) {

@@ -26,6 +26,9 @@ class SlaveMainWindow : public QWidget
 {
     Q_OBJECT
 public:
+    // Pixels the list moves sideways per wheel line with Shift held.
+    static constexpr int kSidewaysWheelStep = 20;
+
     explicit SlaveMainWindow(QWidget *parent = nullptr);
     ~SlaveMainWindow() override;
 
