@@ -151,6 +151,9 @@ void FirmwareBurning::initDeviceTable()
     header->setSectionResizeMode(QHeaderView::Stretch);
     header->setSectionResizeMode(ColSelect, QHeaderView::Fixed);
     header->setSectionResizeMode(ColProgress, QHeaderView::Fixed);
+    // The serial number and the device type are what tells two devices apart: never cut them.
+    header->setSectionResizeMode(ColType, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(ColMac, QHeaderView::ResizeToContents);
     table->setColumnWidth(ColSelect, 100);
     table->setColumnWidth(ColProgress, 120);
 }

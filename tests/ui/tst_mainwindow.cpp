@@ -9,6 +9,7 @@
 #include "app/Warning.h"
 
 #include "views/detail/SlaveInfoView.h"
+#include "upgrade/FirmwareBurning.h"
 #include "views/card/SlaveItemView.h"
 #include "views/page/SlaveMainWindow.h"
 
@@ -50,6 +51,14 @@ struct Window
         tabs()->onCreateAdapterSlaveView(QStringLiteral("T"), AdapterVendorId, AdapterProductId, serial);
         AdapterManage *c = tabs()->controllers().last();
         return QTest::qWaitFor([c] { return listShown(c); }, 8000);
+    }
+    // The window at a screen's size with one adapter's tab open.
+    bool showWith(const QString &serial, const QSize &size)
+    {
+        window->show();
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(size);
+        return open(serial);
     }
     bool save(NotifyRecorder &notes)
     {
@@ -223,10 +232,7 @@ private slots:
         QVERIFY(adapters.size() >= 2);
         NotifyRecorder notes;
         Window w;
-        w.window->show();
-        w.window->setWindowState(Qt::WindowNoState);
-        w.window->resize(width, 768);
-        QVERIFY(w.open(adapters.at(1)->serialText()));
+        QVERIFY(w.showWith(adapters.at(1)->serialText(), QSize(width, 768)));
         auto *table = shellPage(w.tabs()->controller(0))->slaveMainWindow()->findChild<QTableWidget *>("tableWidget");
         QVERIFY(table);
         QTRY_VERIFY(table->rowCount() == adapters.at(1)->modules().size());
@@ -270,6 +276,68 @@ private slots:
             QVERIFY(visibleIn(card->findChild<QWidget *>("argumentValue")));
         }
         QCOMPARE(faulted, 1); // station 14 of the sample bus
+    }
+
+    // The window on a 1366 x 768 screen with the second sample adapter and a module in the detail
+    // pane, and the upgrade dialog, drawn to pictures: each fits the screen, and the pane's names
+    // and the module's UUID are shown whole.
+    void rendersAt1366()
+    {
+        QDir().mkpath(QStringLiteral(VOZAVUD_RENDER_DIR));
+        ShellBus bus;
+        const auto adapters = bus.addSampleBus();
+        QVERIFY(adapters.size() >= 2);
+        NotifyRecorder notes;
+        Window w;
+        QVERIFY(w.showWith(adapters.at(1)->serialText(), QSize(1366, 768)));
+        QVERIFY(w.window->minimumSizeHint().width() <= 1366 && w.window->minimumSizeHint().height() <= 768);
+        QCOMPARE(w.window->size(), QSize(1366, 768));
+        const SimModule shown = adapters.at(1)->modules().at(5); // an analog module, with choices
+        w.tabs()->showSlave(0, shown.station, shown.uuid);
+        SlaveInfoView *detail = shellPage(w.tabs()->controller(0))->infoView();
+        QTRY_VERIFY(detail && detail->count() >= 2);
+        QCoreApplication::processEvents();
+        QVERIFY(w.window->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window-1366x768.png")));
+        const auto whole = [](QTableWidget *table, int row, int column) {
+            const QTableWidgetItem *item = table->item(row, column);
+            if (!item || item->text().isEmpty())
+                return true;
+            // The style keeps 3 pixels on either side of a cell's text.
+            return table->fontMetrics().horizontalAdvance(item->text()) + 6 <= table->columnWidth(column);
+        };
+        QStringList cut;
+        for (int tab = 0; tab < detail->count(); ++tab) {
+            detail->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            const QString name = detail->tabText(tab).replace(QLatin1Char(' '), QLatin1Char('_'));
+            QVERIFY(detail->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/detail-pane-1366x768-%1.png").arg(name)));
+            if (tab > 1)
+                continue; // BASIC INFO and CONFIG-DATA
+            auto *table = detail->currentWidget()->findChild<QTableWidget *>();
+            QVERIFY(table);
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (!whole(table, row, 0))
+                    cut << table->item(row, 0)->text();
+                if (table->item(row, 0) && table->item(row, 0)->text() == QLatin1String("UUID") && !whole(table, row, 1))
+                    cut << table->item(row, 1)->text();
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+
+        // The upgrade dialog after a search of the sample bus, as the shell opens it: the adapter the
+        // tab holds is left out.
+        FirmwareBurning upgrade;
+        TabWidget *tabs = w.tabs();
+        upgrade.setSessionSerials([tabs] { return tabs->openSerialNumbers(); });
+        upgrade.show();
+        upgrade.on_pushButton_2_clicked();
+        QCoreApplication::processEvents();
+        auto *found = upgrade.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+        QVERIFY(found->rowCount() >= 1);
+        for (int row = 0; row < found->rowCount(); ++row)
+            QVERIFY(found->item(row, FirmwareBurning::ColMac)->text() != adapters.at(1)->serialText());
+        QVERIFY(upgrade.width() <= 1366 && upgrade.height() <= 768 - 40);
+        QVERIFY(upgrade.grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/upgrade-dialog-1366x768.png")));
     }
 
     // The sample bus end to end: the new-adapter dialog adds its adapter, the first read fills

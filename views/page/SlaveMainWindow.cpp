@@ -87,6 +87,7 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     vertical->setStretchFactor(2, 2);
     horizontal->setStretchFactor(0, 6);
     horizontal->setStretchFactor(1, 4);
+    m_listAndDetail = horizontal;
     ui->verticalLayout->addWidget(vertical);
 }
 
@@ -311,6 +312,20 @@ void SlaveMainWindow::openBatchConfigDialog(Slave *reference)
 void SlaveMainWindow::on_pushButton_clicked()
 {
     emit sigUpdatePower();
+}
+
+void SlaveMainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Left to their size hints the detail pane would open at its narrowest, cutting the names and
+    // values of its tables; it starts with its share of the width instead (the user's later
+    // drags stand).
+    if (!m_splitApplied && m_listAndDetail && m_listAndDetail->width() > 0) {
+        m_splitApplied = true;
+        const int width = m_listAndDetail->width() - m_listAndDetail->handleWidth();
+        const int detail = width * kDetailSharePercent / 100;
+        m_listAndDetail->setSizes({width - detail, detail});
+    }
 }
 
 bool SlaveMainWindow::eventFilter(QObject *watched, QEvent *event)
