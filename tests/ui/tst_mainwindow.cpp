@@ -227,12 +227,16 @@ private slots:
     void cardsAtScreenWidths()
     {
         QFETCH(int, width);
+        QDir().mkpath(QStringLiteral(VOZAVUD_RENDER_DIR));
         ShellBus bus;
         const auto adapters = bus.addSampleBus();
         QVERIFY(adapters.size() >= 2);
         NotifyRecorder notes;
         Window w;
         QVERIFY(w.showWith(adapters.at(1)->serialText(), QSize(width, 768)));
+        // Nothing in the window needs more than the screen.
+        QCOMPARE(w.window->size(), QSize(width, 768));
+        QVERIFY(w.window->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window-%1x768.png").arg(width)));
         auto *table = shellPage(w.tabs()->controller(0))->slaveMainWindow()->findChild<QTableWidget *>("tableWidget");
         QVERIFY(table);
         QTRY_VERIFY(table->rowCount() == adapters.at(1)->modules().size());
