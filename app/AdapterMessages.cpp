@@ -64,8 +64,11 @@ void commFault(UserMessage &m, int c)
         m.header = UserMessage::HeaderGreyDefault;
         text = tr("操作失败！VOZAVUD主站重启中，请稍后...");
         break;
-    default: // 20 and anything unknown
+    case 20:
         text = tr("VOZAVUD通信,CRC校验错误！");
+        break;
+    default:
+        text = tr("VozaVUD通信,CRC校验错误！");
         break;
     }
     warnBoth(m, text, 210);

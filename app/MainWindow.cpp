@@ -176,7 +176,8 @@ void MainWindow::on_action_12_triggered()
     }
     ui->tabWidget->onSetAdapterUpgrade(true);
     TabWidget *tabs = ui->tabWidget;
-    ShellDialogs::firmwareUpgrade([tabs](bool on) { tabs->onSetAdapterUpgrade(on); });
+    ShellDialogs::firmwareUpgrade([tabs](bool on) { tabs->onSetAdapterUpgrade(on); },
+                                  [tabs] { return tabs->openSerialNumbers(); });
 }
 
 void MainWindow::on_action_13_triggered()

@@ -2,6 +2,7 @@
 #include "app/HidBackendChoice.h"
 #include "app/LogOutPut.h"
 #include "app/MainWindow.h"
+#include "app/QtTranslation.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
     LogOutPut::instance()->removeOldLogs();
     crash::install(QCoreApplication::applicationDirPath() + QStringLiteral("/log/crash_log.txt"));
     qDebug() << "崩溃捕获器已启动";
+    installQtTranslation(&app);
 
     installHidBackend();
 

@@ -9,9 +9,12 @@
 #include "app/Warning.h"
 
 #include "views/detail/SlaveInfoView.h"
+#include "upgrade/FirmwareBurning.h"
+#include "views/card/SlaveItemView.h"
 #include "views/page/SlaveMainWindow.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QGraphicsScene>
@@ -21,6 +24,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QHeaderView>
+#include <QScrollBar>
 
 namespace {
 
@@ -54,6 +60,13 @@ struct Window
         window->on_action_11_triggered();
         AdapterManage *c = tabs()->controllers().last();
         return QTest::qWaitFor([c] { return c->adapter && c->isLocalConfig() && listShown(c); }, 5000) ? c : nullptr;
+    // The window at a screen's size with one adapter's tab open.
+    bool showWith(const QString &serial, const QSize &size)
+    {
+        window->show();
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(size);
+        return open(serial);
     }
     bool save(NotifyRecorder &notes)
     {
@@ -382,6 +395,135 @@ private slots:
         w.window->on_action_14_triggered();
         w.window->on_action_16_triggered();
         QCOMPARE(notes.calls.size(), 1);
+    }
+
+    // The second sample adapter in the window at the smallest and the commonest screen widths:
+    // every card's status rows can be scrolled to (Shift and the wheel move sideways), and the
+    // faulted module reads as faulted without scrolling.
+    void cardsAtScreenWidths_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1024") << 1024;
+        QTest::newRow("1366") << 1366;
+    }
+    void cardsAtScreenWidths()
+    {
+        QFETCH(int, width);
+        QDir().mkpath(QStringLiteral(VOZAVUD_RENDER_DIR));
+        ShellBus bus;
+        const auto adapters = bus.addSampleBus();
+        QVERIFY(adapters.size() >= 2);
+        NotifyRecorder notes;
+        Window w;
+        QVERIFY(w.showWith(adapters.at(1)->serialText(), QSize(width, 768)));
+        // Nothing in the window needs more than the screen.
+        QCOMPARE(w.window->size(), QSize(width, 768));
+        QVERIFY(w.window->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window-%1x768.png").arg(width)));
+        auto *table = shellPage(w.tabs()->controller(0))->slaveMainWindow()->findChild<QTableWidget *>("tableWidget");
+        QVERIFY(table);
+        QTRY_VERIFY(table->rowCount() == adapters.at(1)->modules().size());
+        QWidget *viewport = table->viewport();
+        QScrollBar *sideways = table->horizontalScrollBar();
+        QCOMPARE(sideways->value(), 0);
+        const auto visibleIn = [viewport](QWidget *child) {
+            return viewport->rect().contains(QRect(child->mapTo(viewport, QPoint(0, 0)), child->size()));
+        };
+        int faulted = 0;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            auto *card = qobject_cast<SlaveItemView *>(table->cellWidget(row, 0));
+            QVERIFY(card && card->slave());
+            table->scrollTo(table->model()->index(row, 0));
+            QCoreApplication::processEvents();
+            // Without scrolling sideways: the state icon, and on a faulted module the fault picture.
+            sideways->setValue(0);
+            QCoreApplication::processEvents();
+            auto *icon = card->findChild<QLabel *>("icon");
+            QVERIFY2(visibleIn(icon), qPrintable(QString::number(row)));
+            if (card->slave()->statusWords().word(5) != 0) {
+                ++faulted;
+                QCOMPARE(icon->styleSheet(), QStringLiteral("image: url(:/image/abnormal.png);"));
+            }
+            // Shift and the wheel bring the fault row into view.
+            auto *faultIcon = card->findChild<QWidget *>("errCodeImage");
+            for (int turn = 0; turn < 40 && !visibleIn(faultIcon); ++turn) {
+                const QPoint at = icon->mapTo(viewport, icon->rect().center());
+                QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::ShiftModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(viewport, &wheel);
+                QCoreApplication::processEvents();
+            }
+            QVERIFY2(visibleIn(faultIcon), qPrintable(QStringLiteral("row %1: list %2 px, card %3 px, scrolled %4 of %5")
+                                                         .arg(row)
+                                                         .arg(viewport->width())
+                                                         .arg(card->width())
+                                                         .arg(sideways->value())
+                                                         .arg(sideways->maximum())));
+            QVERIFY(visibleIn(card->findChild<QWidget *>("commValue")));
+            QVERIFY(visibleIn(card->findChild<QWidget *>("argumentValue")));
+        }
+        QCOMPARE(faulted, 1); // station 14 of the sample bus
+    }
+
+    // The window on a 1366 x 768 screen with the second sample adapter and a module in the detail
+    // pane, and the upgrade dialog, drawn to pictures: each fits the screen, and the pane's names
+    // and the module's UUID are shown whole.
+    void rendersAt1366()
+    {
+        QDir().mkpath(QStringLiteral(VOZAVUD_RENDER_DIR));
+        ShellBus bus;
+        const auto adapters = bus.addSampleBus();
+        QVERIFY(adapters.size() >= 2);
+        NotifyRecorder notes;
+        Window w;
+        QVERIFY(w.showWith(adapters.at(1)->serialText(), QSize(1366, 768)));
+        QVERIFY(w.window->minimumSizeHint().width() <= 1366 && w.window->minimumSizeHint().height() <= 768);
+        QCOMPARE(w.window->size(), QSize(1366, 768));
+        const SimModule shown = adapters.at(1)->modules().at(5); // an analog module, with choices
+        w.tabs()->showSlave(0, shown.station, shown.uuid);
+        SlaveInfoView *detail = shellPage(w.tabs()->controller(0))->infoView();
+        QTRY_VERIFY(detail && detail->count() >= 2);
+        QCoreApplication::processEvents();
+        QVERIFY(w.window->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window-1366x768.png")));
+        const auto whole = [](QTableWidget *table, int row, int column) {
+            const QTableWidgetItem *item = table->item(row, column);
+            if (!item || item->text().isEmpty())
+                return true;
+            // The style keeps 3 pixels on either side of a cell's text.
+            return table->fontMetrics().horizontalAdvance(item->text()) + 6 <= table->columnWidth(column);
+        };
+        QStringList cut;
+        for (int tab = 0; tab < detail->count(); ++tab) {
+            detail->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            const QString name = detail->tabText(tab).replace(QLatin1Char(' '), QLatin1Char('_'));
+            QVERIFY(detail->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/detail-pane-1366x768-%1.png").arg(name)));
+            if (tab > 1)
+                continue; // BASIC INFO and CONFIG-DATA
+            auto *table = detail->currentWidget()->findChild<QTableWidget *>();
+            QVERIFY(table);
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (!whole(table, row, 0))
+                    cut << table->item(row, 0)->text();
+                if (table->item(row, 0) && table->item(row, 0)->text() == QLatin1String("UUID") && !whole(table, row, 1))
+                    cut << table->item(row, 1)->text();
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+
+        // The upgrade dialog after a search of the sample bus, as the shell opens it: the adapter the
+        // tab holds is left out.
+        FirmwareBurning upgrade;
+        TabWidget *tabs = w.tabs();
+        upgrade.setSessionSerials([tabs] { return tabs->openSerialNumbers(); });
+        upgrade.show();
+        upgrade.on_pushButton_2_clicked();
+        QCoreApplication::processEvents();
+        auto *found = upgrade.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+        QVERIFY(found->rowCount() >= 1);
+        for (int row = 0; row < found->rowCount(); ++row)
+            QVERIFY(found->item(row, FirmwareBurning::ColMac)->text() != adapters.at(1)->serialText());
+        QVERIFY(upgrade.width() <= 1366 && upgrade.height() <= 768 - 40);
+        QVERIFY(upgrade.grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/upgrade-dialog-1366x768.png")));
     }
 
     // The sample bus end to end: the new-adapter dialog adds its adapter, the first read fills

@@ -66,9 +66,14 @@ private slots:
             QVERIFY(tree.couplerText(0).startsWith(QStringLiteral("A")));
             QVERIFY(tree.couplerText(3).startsWith(QStringLiteral("C")));
             QCOMPARE(tree.couplerText(2), QStringLiteral("GONE"));
+            // What the upgrade dialog leaves alone: the devices the tabs hold.
+            for (const char *serial : {"VZ-A", "VZ-B", "VZ-C"})
+                QVERIFY(tabs.openSerialNumbers().contains(QLatin1String(serial)));
 
             trees.press(3);
             tabs.removeAdapter(0);
+            QVERIFY(!tabs.openSerialNumbers().contains(QStringLiteral("VZ-A")));
+            QVERIFY(tabs.openSerialNumbers().contains(QStringLiteral("VZ-C")));
             checkInvariant(tabs, tree);
             QCOMPARE(tabs.count(), 3);
             QVERIFY(tree.couplerText(0).startsWith(QStringLiteral("B")));

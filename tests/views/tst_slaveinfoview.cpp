@@ -426,7 +426,7 @@ void tst_SlaveInfoView::writeReachesTheModule()
     QCOMPARE(write->text(), QStringLiteral("设置中..."));
     QVERIFY(!write->isEnabled());
     QVERIFY(!configTable()->isEnabled());
-    view->on_pushButton_2_clicked(); // pending: nothing more is sent
+    view->onWriteConfigClicked(); // pending: nothing more is sent
     QTRY_COMPARE_WITH_TIMEOUT(write->toolTip(), QStringLiteral("参数设置成功。"), 5000);
     QCOMPARE(write->text(), QStringLiteral("设置"));
     QVERIFY(write->isEnabled());
@@ -652,7 +652,7 @@ void tst_SlaveInfoView::refreshShowsInputsAndOutputsRoundTrip()
     show(*view, module(ao));
     view->onAODataEdit(0, QStringLiteral("4660"));
     view->onAODataEdit(1, QStringLiteral("258"));
-    view->on_pushButton_clicked();
+    view->onWriteOutputsClicked();
     QTRY_COMPARE_WITH_TIMEOUT(f->sim->moduleOutputs(ao.uuid).left(4).toHex(), QByteArray("12340102"), 3000);
     // ...reads back as the same numbers when the bits come in as inputs.
     f->sim->setModuleInputs(ai.uuid, f->sim->moduleOutputs(ao.uuid));

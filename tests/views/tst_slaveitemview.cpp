@@ -160,6 +160,42 @@ private slots:
         QCOMPARE(text(card, "action"), online ? QString("在线") : QString("离线"));
     }
 
+    // A fault shows in the state icon at the card's start too, so a list too narrow for the fault
+    // row still tells the faulted module from a healthy one; the configured mark and the offline
+    // state keep their icons.
+    void faultShowsInTheStateIcon_data()
+    {
+        QTest::addColumn<int>("online");
+        QTest::addColumn<int>("configured");
+        QTest::addColumn<bool>("duplicate");
+        QTest::addColumn<QString>("icon");
+        const QString fault = QStringLiteral("image: url(:/image/abnormal.png);");
+        QTest::newRow("online") << 1 << 0 << false << fault;
+        QTest::newRow("duplicate station") << 1 << 0 << true << fault;
+        QTest::newRow("offline") << 0 << 0 << false << "image: url(:/image/slave_off.png);";
+        QTest::newRow("configured mark") << 1 << 1 << false << "image: url(:/image/csvSet.png);";
+    }
+    void faultShowsInTheStateIcon()
+    {
+        QFETCH(int, online);
+        QFETCH(int, configured);
+        QFETCH(bool, duplicate);
+        QFETCH(QString, icon);
+        SlaveItemView card;
+        attach(card, di);
+        Slave *s = card.slave();
+        s->setDuplicateStation(duplicate);
+        card.setSlaveStatus(words({online, 0, 0, 0, 1}), configured);
+        s->setDuplicateStation(false);
+        QCOMPARE(style(card, "icon"), icon);
+        QCOMPARE(text(card, "action"), configured ? QString("配置") : online ? QString("在线") : QString("离线"));
+        QCOMPARE(label(card, "icon")->toolTip().isEmpty(), icon != QStringLiteral("image: url(:/image/abnormal.png);"));
+        // The fault gone, the healthy icon comes back.
+        card.setSlaveStatus(words({online}), 0);
+        QCOMPARE(style(card, "icon"), online ? QString("image: url(:/image/slave.png);") : QString("image: url(:/image/slave_off.png);"));
+        QVERIFY(label(card, "icon")->toolTip().isEmpty());
+    }
+
     void configuringHoldsUntilLeft()
     {
         SlaveItemView card;

@@ -2,11 +2,16 @@
 // simulated first read, presses on the list and the batch dialog it opens.
 #include "PageFixture.h"
 
+#include "tests/comm/LogCapture.h"
+
 #include "tests/adapter/BusFixture.h"
 #include "tests/support/NotifyRecorder.h"
 #include "tools/batch/BatchConfigDialog.h"
 #include "views/card/SlaveItemView.h"
+#include "views/detail/SlaveInfoView.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
 #include <QHeaderView>
 #include <QLayout>
@@ -29,11 +34,15 @@ private slots:
     void headerImages();
     void headerBackground();
     void manualAdapterHeader();
+    void headerIndicatorsShareOneSize();
     void cardsFromFirstRead();
     void rebuildKeepsCardsOfRemainingModules();
     void listRefreshKeepsCards();
     void cardTextsNeverOverlap_data();
     void cardTextsNeverOverlap();
+    void newPageLogsNoWarnings();
+    void comboPopupHighlightReadable_data();
+    void comboPopupHighlightReadable();
     void pressOnEmptySpot();
     void batchDialogOpensOnce();
     void powerButton();
@@ -62,8 +71,11 @@ void tst_SlaveMainWindow::initTestCase()
     auto faulty = std::make_shared<SimAdapter>(QStringLiteral("VZ-PAGE-B"));
     faulty->setStatusByte(0x15); // input power missing
     faulty->setModules({module(1, CodeDI16, 11, area(0, 16)), module(2, CodeDI16, 12, area(16, 16))});
+    auto analog = std::make_shared<SimAdapter>(QStringLiteral("VZ-PAGE-C"));
+    analog->setModules({module(1, CodeAI4, 21, area(0, 64))});
     bus->addSim(healthy);
     bus->addSim(faulty);
+    bus->addSim(analog);
     QVERIFY(bus->start());
 }
 
@@ -148,6 +160,22 @@ void tst_SlaveMainWindow::manualAdapterHeader()
     for (const QString &name : measured)
         QVERIFY2(shown(name), qPrintable(name));
     QCOMPARE(text(page, "power"), QStringLiteral("1 W"));
+// The four indicators of the header draw their pictures in boxes of one size.
+void tst_SlaveMainWindow::headerIndicatorsShareOneSize()
+{
+    SlaveMainWindow page;
+    page.setAdapterStatus(bus->adapters[0]->adapter->status());
+    page.resize(1366, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QSize expected = page.findChild<QLabel *>("buspower")->size();
+    QCOMPARE(expected, QSize(23, 16));
+    for (const char *name : {"inputpower", "commStatus", "slaveStatus"})
+        QVERIFY2(page.findChild<QLabel *>(name)->size() == expected,
+                 qPrintable(QStringLiteral("%1 is %2 x %3")
+                                .arg(QLatin1String(name))
+                                .arg(page.findChild<QLabel *>(name)->width())
+                                .arg(page.findChild<QLabel *>(name)->height())));
 }
 
 void tst_SlaveMainWindow::cardsFromFirstRead()
@@ -333,6 +361,75 @@ void tst_SlaveMainWindow::cardTextsNeverOverlap()
         for (int j = i + 1; j < labels.size(); ++j)
             QVERIFY2(!labels.at(i)->geometry().intersects(labels.at(j)->geometry()),
                      qPrintable(labels.at(i)->objectName() + QLatin1Char('/') + labels.at(j)->objectName()));
+}
+
+// A new tab's page and its detail view bind their slots without a complaint in the log: a slot
+// named like an automatic connection but without its widget is reported on every new tab.
+void tst_SlaveMainWindow::newPageLogsNoWarnings()
+{
+    LogCapture log;
+    SlaveMainWindow page;
+    fillPage(&page, *bus->adapters[0]);
+    page.resize(1366, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(log.warnings().filter(QStringLiteral("connectSlotsByName")), QStringList());
+}
+
+// The highlighted entry of a combo box's list in the detail view, in the page's own style: its
+// text stands out from the highlight (dark on light or light on dark), in BASIC INFO and in
+// CONFIG-DATA alike.
+void tst_SlaveMainWindow::comboPopupHighlightReadable_data()
+{
+    QTest::addColumn<bool>("module");
+    QTest::newRow("BASIC INFO") << false;
+    QTest::newRow("CONFIG-DATA") << true;
+}
+
+void tst_SlaveMainWindow::comboPopupHighlightReadable()
+{
+    QFETCH(bool, module);
+    SlaveMainWindow page;
+    RunningAdapter &r = *bus->adapters[2];
+    fillPage(&page, r);
+    auto *detail = page.findChild<SlaveInfoView *>();
+    if (module)
+        page.showSlaveInfo(r.list.at(0), r.list.at(0)->itemGroups(), 0, 0);
+    else
+        page.showAdapterInfo(r.adapter);
+    page.resize(1366, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QString tab = module ? QStringLiteral("CONFIG-DATA") : QStringLiteral("BASIC INFO");
+    for (int i = 0; i < detail->count(); ++i)
+        if (detail->tabText(i) == tab)
+            detail->setCurrentIndex(i);
+    QCOMPARE(detail->tabText(detail->currentIndex()), tab);
+    auto *box = detail->currentWidget()->findChild<QComboBox *>();
+    QVERIFY(box);
+    QVERIFY(box->count() >= 2);
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    const QModelIndex entry = list->model()->index(box->currentIndex() == 0 ? 1 : 0, 0);
+    list->setCurrentIndex(entry);
+    QTest::qWait(20);
+    const QImage row = list->viewport()->grab(list->visualRect(entry)).toImage();
+    box->hidePopup();
+    QVERIFY(!row.isNull());
+    // The most common colour is the highlight; the text must differ from it clearly somewhere.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < row.width(); ++x)
+            ++counts[row.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    int strongest = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        strongest = qMax(strongest, qAbs(qGray(it.key()) - qGray(background)));
+    QVERIFY2(strongest >= 120, qPrintable(QStringLiteral("text differs from the highlight by %1 grey levels").arg(strongest)));
 }
 
 void tst_SlaveMainWindow::pressOnEmptySpot()

@@ -26,6 +26,7 @@ const QString kNormal = QStringLiteral("color: rgb(0, 120, 88);");
 const QString kLampOn = QStringLiteral("image: url(:/image/LON.png);");
 const QString kLampOff = QStringLiteral("image: url(:/image/LOFF.png);");
 const QString kConfigIcon = QStringLiteral("image: url(:/image/csvSet.png);");
+const QString kFaultIcon = QStringLiteral("image: url(:/image/abnormal.png);");
 
 // A refresh repaints every card of the page from the same words most of the time; setting an
 // unchanged style sheet or font still re-polishes the widget, which is what made a refresh of a full
@@ -197,6 +198,9 @@ void SlaveItemView::applyLook()
     }
     ui->action->setText(m_look.action);
     setSheet(ui->icon, m_look.iconSheet);
+    const QString tip = m_look.iconSheet == kFaultIcon ? tr("故障：存在") : QString();
+    if (ui->icon->toolTip() != tip)
+        ui->icon->setToolTip(tip);
     if (m_look.movie) {
         if (ui->icon->movie() != m_loadingMovie)
             ui->icon->setMovie(m_loadingMovie);
@@ -267,6 +271,10 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
             icon = kConfigIcon;
         } else if (!online) {
             icon = QStringLiteral("image: url(:/image/slave_off.png);");
+        } else if (words.word(5) != 0) {
+            // The fault row sits at the card's far end, which a narrow list shows only after
+            // scrolling; the state icon at its start tells of the fault at once.
+            icon = kFaultIcon;
         } else if (s && s->duplicateStation()) {
             icon = QStringLiteral("image: url(:/image/slave_un.png);");
         } else if (s && station == 0) {
@@ -295,7 +303,7 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
     paintRow(m_look.comm, words.word(2) != 0, tr("异常"), tr("正常"));
     const bool fault = words.word(5) != 0;
     paintRow(m_look.fault, fault, tr("存在"), tr("无"));
-    m_look.faultImageSheet = fault ? QStringLiteral("image: url(:/image/abnormal.png);") : QString();
+    m_look.faultImageSheet = fault ? kFaultIcon : QString();
     showLook();
 }
 

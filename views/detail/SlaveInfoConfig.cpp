@@ -61,7 +61,9 @@ QTableWidget *SlaveInfoView::buildConfigPage(const GroupSnapshot &group)
     table->setColumnCount(3);
     table->setHorizontalHeaderLabels({tr("名称"), tr("值"), tr("通道数")});
     table->verticalHeader()->setHidden(true);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Names as wide as they need, the values take the rest, so a narrow pane cuts neither.
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Fixed);
     table->setColumnWidth(2, 100);
     layout->addWidget(table);
@@ -89,7 +91,7 @@ QTableWidget *SlaveInfoView::buildConfigPage(const GroupSnapshot &group)
     write->setObjectName(QStringLiteral("writeButton"));
     connect(write, &QPushButton::clicked, this, [this, generation] {
         if (current(generation))
-            on_pushButton_2_clicked();
+            onWriteConfigClicked();
     });
     buttons->addWidget(write);
     layout->addLayout(buttons);

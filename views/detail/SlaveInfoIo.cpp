@@ -166,7 +166,7 @@ void SlaveInfoView::onOutputEnter(int index)
     if (moduleOnline() && moduleForced()) {
         if (editor.edit)
             onAODataEdit(editor.position, editor.edit->text());
-        on_pushButton_clicked();
+        onWriteOutputsClicked();
     } else if (!moduleOnline()) {
         emit sigOffLine();
     }
@@ -179,7 +179,7 @@ void SlaveInfoView::onOutputSwitched(int index, bool state)
     const OutputEditor &editor = m_outputEditors.at(index);
     if (moduleOnline() && moduleForced()) {
         onDODataEdit(editor.position, state ? 1 : 0);
-        on_pushButton_clicked();
+        onWriteOutputsClicked();
         return;
     }
     if (editor.toggle) {
@@ -206,7 +206,7 @@ void SlaveInfoView::onDODataEdit(int num, int value)
         m_module->setOutputValue(num, value);
 }
 
-void SlaveInfoView::on_pushButton_clicked()
+void SlaveInfoView::onWriteOutputsClicked()
 {
     if (m_module)
         emit m_module->sigSetWriteIO();

@@ -146,7 +146,8 @@ void SlaveInfoView::showAdapter(Adapter *adapter)
     table->setHorizontalHeaderLabels({tr("参数"), tr("值")});
     table->setColumnWidth(0, 100);
     table->setColumnWidth(1, 100);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table->verticalHeader()->setHidden(true);
 
     // The pending values start from what the adapter read last, so that the flag byte always

@@ -66,12 +66,12 @@ public slots:
     void onConfigSetFinished(qulonglong requestId, QByteArray uuid, bool success, bool uncertain, QString message);
     void onAdapterBasicConfigFinished(qulonglong requestId, bool success, bool uncertain, QString message);
     void onResetButtonClicked();
-    void on_pushButton_2_clicked();
+    void onWriteConfigClicked();
     void onUpdateDataItem();
     void updateOItem();
     void onAODataEdit(int num, QString text);
     void onDODataEdit(int num, int value);
-    void on_pushButton_clicked();
+    void onWriteOutputsClicked();
     void on_SlaveInfoView_currentChanged(int index);
 
 private:

@@ -52,7 +52,7 @@ void SlaveInfoView::setBasicInfoBusy(bool busy)
         m_basicTable->setEnabled(!busy);
 }
 
-void SlaveInfoView::on_pushButton_2_clicked()
+void SlaveInfoView::onWriteConfigClicked()
 {
     if (!m_module || !m_writeButton || !m_configTable || m_moduleWriteBusy)
         return;

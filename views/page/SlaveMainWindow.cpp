@@ -9,16 +9,18 @@
 #include "views/memorymap/MessageWidget.h"
 #include "widgets/UiNotify.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
-#include <QScrollBar>
 #include <QSet>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <utility>
 
@@ -59,6 +61,9 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     ui->tableWidget->setColumnCount(1);
     ui->tableWidget->setShowGrid(false);
     ui->tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The list has one column: scrolled by items, a card wider than the list would never scroll
+    // sideways, and its status rows would stay out of reach.
+    ui->tableWidget->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     ui->tableWidget->viewport()->installEventFilter(this);
     ui->tableWidget->setItemDelegate(new CardKeeper(this));
     ui->pushButton->setCursor(Qt::PointingHandCursor);
@@ -93,6 +98,7 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     vertical->setStretchFactor(2, 2);
     horizontal->setStretchFactor(0, 6);
     horizontal->setStretchFactor(1, 4);
+    m_listAndDetail = horizontal;
     ui->verticalLayout->addWidget(vertical);
 }
 
@@ -506,8 +512,33 @@ void SlaveMainWindow::on_pushButton_clicked()
     emit sigUpdatePower();
 }
 
+void SlaveMainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Left to their size hints the detail pane would open at its narrowest, cutting the names and
+    // values of its tables; it starts with its share of the width instead (the user's later
+    // drags stand).
+    if (!m_splitApplied && m_listAndDetail && m_listAndDetail->width() > 0) {
+        m_splitApplied = true;
+        const int width = m_listAndDetail->width() - m_listAndDetail->handleWidth();
+        const int detail = width * kDetailSharePercent / 100;
+        m_listAndDetail->setSizes({width - detail, detail});
+    }
+}
+
 bool SlaveMainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->tableWidget->viewport() && event->type() == QEvent::Wheel) {
+        // Shift and the wheel scroll the list sideways, as in other programs.
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        if (wheel->modifiers() & Qt::ShiftModifier) {
+            const QPoint delta = wheel->angleDelta();
+            const int steps = delta.y() != 0 ? delta.y() : delta.x();
+            QScrollBar *bar = ui->tableWidget->horizontalScrollBar();
+            bar->setValue(bar->value() - steps * QApplication::wheelScrollLines() * kSidewaysWheelStep / 120);
+            return true;
+        }
+    }
     if (watched == ui->tableWidget->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && !ui->tableWidget->indexAt(mouse->localPos().toPoint()).isValid()) {

@@ -14,6 +14,7 @@ class GraphicsView;
 class MessageWidget;
 class SlaveInfoView;
 class SlaveItemView;
+class QSplitter;
 
 namespace Ui {
 class SlaveMainWindow;
@@ -26,6 +27,11 @@ class SlaveMainWindow : public QWidget
 {
     Q_OBJECT
 public:
+    // Pixels the list moves sideways per wheel line with Shift held.
+    static constexpr int kSidewaysWheelStep = 20;
+    // The detail pane's share of the list and detail row when the page is first shown.
+    static constexpr int kDetailSharePercent = 45;
+
     explicit SlaveMainWindow(QWidget *parent = nullptr);
     ~SlaveMainWindow() override;
 
@@ -81,6 +87,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -102,6 +109,9 @@ private:
     int m_tabIndex = -1;
     bool m_manual = false;
     Ui::SlaveMainWindow *ui;
+    QPointer<QSplitter> m_listAndDetail;
+    bool m_splitApplied = false;
+    QList<QPointer<Slave>> m_modules;
     QPointer<BatchConfigDialog> m_batchDialog;
     // Cards of the rows removed by the last clear, kept hidden in the list's viewport until the
     // rebuild that follows has taken the ones whose module is still there.
