@@ -60,6 +60,7 @@ struct Window
         window->on_action_11_triggered();
         AdapterManage *c = tabs()->controllers().last();
         return QTest::qWaitFor([c] { return c->adapter && c->isLocalConfig() && listShown(c); }, 5000) ? c : nullptr;
+    }
     // The window at a screen's size with one adapter's tab open.
     bool showWith(const QString &serial, const QSize &size)
     {

@@ -160,6 +160,8 @@ void tst_SlaveMainWindow::manualAdapterHeader()
     for (const QString &name : measured)
         QVERIFY2(shown(name), qPrintable(name));
     QCOMPARE(text(page, "power"), QStringLiteral("1 W"));
+}
+
 // The four indicators of the header draw their pictures in boxes of one size.
 void tst_SlaveMainWindow::headerIndicatorsShareOneSize()
 {
