@@ -8,12 +8,14 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
 class Adapter;
+class CsvTransfer;
 class AdapterPage;
 class QGraphicsScene;
 class QGraphicsView;
@@ -66,6 +68,14 @@ public:
     // Counts as pending work of the adapter from now until body has run in its queue; false (and
     // nothing pending) when the queue refused it.
     static bool enqueueExternalTask(Adapter *adapter, std::function<void()> body);
+
+    // Requests of the tab that wait for the adapter's answer, by action: the tab shows a busy
+    // cursor while any waits. beginRequest is false when the same action waits already.
+    bool beginRequest(const QString &action);
+    void endRequest(const QString &action);
+    bool isRequestWaiting(const QString &action) const;
+    // The refusal of a second request while the first still waits.
+    static QString requestWaitingText();
 
     // The page rebuild from a list of modules.
     void rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene, const QByteArray &map,
@@ -128,8 +138,10 @@ private:
     void clearTreeModules();
     void releaseRetired();
     void cancelCsvPlanInAdapter();
-    void importIntoManualAdapter(const QList<SlaveConfigCsv::Row> &rows, bool withUid);
-    void importIntoPlan(const QList<SlaveConfigCsv::Row> &rows, bool withUid);
+    void onDownloadStart(bool delivered, bool csvPending, bool started, int result);
+    friend class CsvTransfer;
+    CsvTransfer *m_csv;
+    QSet<QString> m_waiting;
 };
 
 // Installs scene in view (the view becomes its parent) and deletes the scene shown before; without
