@@ -4,6 +4,7 @@
 #include "app/AdapterCall.h"
 #include "app/AdapterMessages.h"
 #include "app/AdapterPage.h"
+#include "app/CsvTransfer.h"
 #include "app/CrashReport.h"
 #include "app/LoadingOverlay.h"
 #include "app/MessageBox.h"
@@ -23,71 +24,22 @@
 #include <QTabWidget>
 #include <QThread>
 
-#include <atomic>
 
 namespace {
 
 Timings g_timings = Timings::defaults();
 
 constexpr int ResetAcknowledge = -10001;
-constexpr int MaxListed = 8;
 
 void warn(const QString &text)
 {
     UiNotify::message(nullptr, QObject::tr("警告"), text, false, 0);
 }
 
-// At most eight failure lines, then how many were left out.
-QString withFailures(QString text, const QStringList &failures, bool spaced)
-{
-    for (int i = 0; i < failures.size() && i < MaxListed; ++i)
-        text += QLatin1Char('\n') + failures.at(i);
-    if (failures.size() > MaxListed) {
-        const int left = failures.size() - MaxListed;
-        text += spaced ? QObject::tr("\n另有 %1 条未显示。").arg(left) : QObject::tr("\n另有%1条未显示。").arg(left);
-    }
-    return text;
-}
-
-// Hand-made modules get a 12-byte UUID like a bus module's, so the UID column round-trips: the
-// creation time in milliseconds and a running number, never all 00 or all FF.
-QByteArray handMadeUuid(Adapter *adapter)
-{
-    static std::atomic<quint32> serial{1};
-    for (;;) {
-        QByteArray id(12, '\0');
-        const quint64 ms = quint64(QDateTime::currentMSecsSinceEpoch());
-        const quint32 n = serial.fetch_add(1);
-        for (int i = 0; i < 8; ++i)
-            id[i] = char((ms >> (8 * (7 - i))) & 0xFF);
-        for (int i = 0; i < 4; ++i)
-            id[8 + i] = char((n >> (8 * (3 - i))) & 0xFF);
-        if (id == QByteArray(12, '\0') || id == QByteArray(12, char(0xFF)))
-            continue;
-        if (!adapter || !adapter->findSlaveByUuid(id))
-            return id;
-    }
-}
-
-void giveHandMadeUuids(Adapter *adapter)
-{
-    for (Slave *s : adapter->slaveList())
-        if (s->uuid().size() != 12)
-            s->setUuid(handMadeUuid(adapter));
-}
-
-QString planModelText(const QStringList &fields, bool withUid)
-{
-    QString model = fields.value(0).trimmed();
-    if (!withUid && model.startsWith(QLatin1Char('#')))
-        model.remove(0, 1);
-    return model;
-}
-
 } // namespace
 
 AdapterManage::AdapterManage(AdapterPage *page, QObject *parent)
-    : QObject(parent), page(page), m_refresh(new PageRefresh(this))
+    : QObject(parent), page(page), m_refresh(new PageRefresh(this)), m_csv(new CsvTransfer(this))
 {
     qRegisterMetaType<QList<Slave *>>("QList<Slave*>");
     qRegisterMetaType<QMap<int, Slave *>>("QMap<int,Slave*>");
@@ -326,6 +278,35 @@ bool AdapterManage::enqueueExternalTask(Adapter *a, std::function<void()> body)
     return queued;
 }
 
+QString AdapterManage::requestWaitingText()
+{
+    return tr("该操作正在进行，请稍后重试。");
+}
+
+bool AdapterManage::beginRequest(const QString &action)
+{
+    if (m_waiting.contains(action))
+        return false;
+    m_waiting.insert(action);
+    if (QWidget *w = page ? page->widget() : nullptr)
+        w->setCursor(Qt::BusyCursor);
+    return true;
+}
+
+void AdapterManage::endRequest(const QString &action)
+{
+    m_waiting.remove(action);
+    if (!m_waiting.isEmpty())
+        return;
+    if (QWidget *w = page ? page->widget() : nullptr)
+        w->unsetCursor();
+}
+
+bool AdapterManage::isRequestWaiting(const QString &action) const
+{
+    return m_waiting.contains(action);
+}
+
 void AdapterManage::onSlaveCreateView(int, Slave *, int) {}
 
 // --- messages -----------------------------------------------------------------------------------
@@ -521,30 +502,70 @@ void AdapterManage::onRepeatSidConfigStarted(int total)
 void AdapterManage::cancelCsvPlanInAdapter()
 {
     Adapter *a = adapter;
-    AdapterCall::blocking(a, [a] { a->cancelCsvPlan(); });
+    AdapterCall::post(a, this, [a] { a->cancelCsvPlan(); }, [](bool) {});
 }
+
+namespace {
+const QString DownloadAction = QStringLiteral("download");
+
+// What the adapter's thread found when a download was asked for.
+struct DownloadStart
+{
+    bool csvPending = false;
+    bool started = false;
+    int result = 1;
+};
+} // namespace
 
 void AdapterManage::downloadConfig()
 {
     Adapter *a = adapter;
     if (!a)
         return;
-    bool csvPending = false;
-    if (!AdapterCall::blocking(a, [&] { csvPending = a->isCsvPlanPresent(); })) {
+    if (isRequestWaiting(DownloadAction)) {
+        addLine(0, tr("正在下载组态配置，请稍后！"));
+        return;
+    }
+    // A download already running is left alone unless a CSV plan waits for its own download.
+    const bool running = downloadRunning;
+    const bool posted = AdapterCall::request<DownloadStart>(
+        a, this,
+        [a, running] {
+            DownloadStart s;
+            s.csvPending = a->isCsvPlanPresent();
+            if (s.csvPending || !running) {
+                s.started = true;
+                s.result = a->startDownloadConfig();
+            }
+            return s;
+        },
+        [this](bool ran, DownloadStart s) {
+            endRequest(DownloadAction);
+            onDownloadStart(ran, s.csvPending, s.started, s.result);
+        });
+    if (!posted) {
         warn(tr("下载配置任务启动失败。"));
+        return;
+    }
+    beginRequest(DownloadAction);
+}
+
+void AdapterManage::onDownloadStart(bool delivered, bool csvPending, bool started, int r)
+{
+    if (!delivered && !(csvImportRunning && !csvPlanUuids.isEmpty())) {
+        warn(tr("下载配置任务启动失败。"));
+        return;
+    }
+    if (delivered && !started) {
+        addLine(0, tr("正在下载组态配置，请稍后！"));
         return;
     }
     if (csvPending) {
         LoadingOverlay::show();
-    } else if (downloadRunning) {
-        addLine(0, tr("正在下载组态配置，请稍后！"));
-        return;
-    } else {
+    } else if (delivered) {
         downloadRunning = true;
         LoadingOverlay::startDownloadConfig();
     }
-    int r = 1;
-    const bool delivered = AdapterCall::blocking(a, [&] { r = a->startDownloadConfig(); });
     if (delivered && r == 0) {
         addLine(0, csvPending ? tr("开始下载CSV组态配置，请稍后。") : tr("开始下载当前组态配置，请稍后。"));
         return;
@@ -589,7 +610,7 @@ void AdapterManage::onDownloadConfigFinished(bool success, int successCount, int
     }
     QString text = totalCount <= 0 ? tr("下载组态配置失败，未找到可配置设备。")
                                    : tr("下载组态配置失败：成功%1台，共%2台。").arg(successCount).arg(totalCount);
-    text = withFailures(text, failures, false);
+    text = AdapterMessages::withFailures(text, failures, false);
     addLine(2, text);
     UiNotify::message(nullptr, tr("警告"), text, false, 210);
 }
@@ -613,7 +634,7 @@ void AdapterManage::onCsvConfigFinished(int successCount, int failedCount, QStri
         text = tr("CSV组态配置完成，共成功%1台设备。").arg(successCount);
         emit sigChangeConfig();
     } else {
-        text = withFailures(tr("批量配置未全部成功，部分设备可能已经写入，请重新扫描设备确认实际配置。"), failures, false);
+        text = AdapterMessages::withFailures(tr("批量配置未全部成功，部分设备可能已经写入，请重新扫描设备确认实际配置。"), failures, false);
     }
     refreshInfoPanel();
     addLine(full ? 3 : 2, text);
@@ -643,7 +664,7 @@ void AdapterManage::onRepeatSidFinished(int successCount, int failedCount, int r
         text = tr("站号配置完成，共成功 %1 台设备。").arg(successCount);
     }
     if (!failures.isEmpty())
-        text = withFailures(text + tr("\n\n失败详情："), failures, true);
+        text = AdapterMessages::withFailures(text + tr("\n\n失败详情："), failures, true);
     UiNotify::message(nullptr, title, text, success, 210);
     addLine(0, text);
     if (successCount > 0)
@@ -688,170 +709,12 @@ void AdapterManage::onSynAdapterConfig(int, int, QString)
 
 void AdapterManage::exportCsv(bool withUid)
 {
-    Adapter *a = adapter;
-    if (!a)
-        return;
-    QStringList lines;
-    if (!AdapterCall::blocking(a, [&] { lines = a->csvExportLines(withUid); }))
-        return;
-    if (lines.isEmpty()) {
-        warn(tr("没有可导出的从站配置。"));
-        return;
-    }
-    const QString path = UiNotify::saveFileName(page ? page->widget() : nullptr, QStringLiteral("Export excel file"),
-                                                QCoreApplication::applicationDirPath(), QStringLiteral("Files (*.csv)"));
-    if (path.isEmpty())
-        return;
-    if (!SlaveConfigCsv::write(path, withUid, lines)) {
-        warn(tr("无法创建CSV文件。"));
-        return;
-    }
-    addLine(3, tr("导出从站配置数据成功!"));
-    emit sigCsvExported();
+    m_csv->exportCsv(withUid);
 }
 
 void AdapterManage::importCsv()
 {
-    if (!adapter)
-        return;
-    if (csvImportRunning) {
-        warn(tr("已有CSV导入任务正在进行，请稍后重试。"));
-        return;
-    }
-    csvImportRunning = true;
-    const QString path = UiNotify::openFileName(page ? page->widget() : nullptr, QStringLiteral("Import excel file"),
-                                                QCoreApplication::applicationDirPath(), QStringLiteral("Files (*.csv)"));
-    if (path.isEmpty()) {
-        csvImportRunning = false;
-        return;
-    }
-    const SlaveConfigCsv::ReadResult file = SlaveConfigCsv::read(path);
-    switch (file.outcome) {
-    case SlaveConfigCsv::ReadResult::CannotOpen:
-        csvImportRunning = false;
-        warn(tr("无法打开CSV文件。"));
-        return;
-    case SlaveConfigCsv::ReadResult::BadHeader:
-        csvImportRunning = false;
-        warn(tr("CSV表头或字段数量不正确，未导入任何配置。"));
-        return;
-    case SlaveConfigCsv::ReadResult::NoRows:
-        csvImportRunning = false;
-        warn(tr("CSV中没有设备配置数据。"));
-        return;
-    case SlaveConfigCsv::ReadResult::Ok:
-        break;
-    }
-    if (staticAdapter)
-        importIntoManualAdapter(file.rows, file.withUid);
-    else
-        importIntoPlan(file.rows, file.withUid);
-}
-
-void AdapterManage::importIntoManualAdapter(const QList<SlaveConfigCsv::Row> &rows, bool withUid)
-{
-    Adapter *a = adapter;
-    QStringList errors;
-    int successes = 0;
-    for (const SlaveConfigCsv::Row &row : rows) {
-        const QString line = SlaveConfigCsv::planLine(row.fields);
-        const QString model = planModelText(row.fields, withUid);
-        const QByteArray uuid = withUid ? QByteArray::fromHex(row.fields.value(8).trimmed().toLatin1()) : QByteArray();
-        QString type;
-        QString matched;
-        int station = 0;
-        bool failed = true;
-        const bool delivered = AdapterCall::blocking(a, [&] {
-            failed = a->addCsvStaticSlave(line, &type, &matched, &station, withUid);
-            if (failed)
-                return;
-            // The plan line carries a model text with its commas replaced; the module keeps the
-            // text of the file.
-            if (Slave *s = withUid ? a->findSlaveByUuid(uuid) : a->findSlaveBySid(station))
-                s->setModelName(model);
-            giveHandMadeUuids(a);
-        });
-        if (!delivered || failed)
-            errors << tr("第%1行：站号%2，数据格式错误。").arg(row.line).arg(station);
-        else
-            ++successes;
-    }
-    csvImportRunning = false;
-    // The page shows what the import made as soon as it ends, also when some rows were refused.
-    if (successes > 0 || errors.isEmpty())
-        onResSVG(1);
-    if (errors.isEmpty())
-        return;
-    QString text = tr("CSV导入校验未通过：成功%1行，失败%2行。").arg(successes).arg(errors.size());
-    for (int i = 0; i < errors.size() && i < MaxListed; ++i)
-        text += QLatin1Char('\n') + errors.at(i);
-    warn(text);
-}
-
-void AdapterManage::importIntoPlan(const QList<SlaveConfigCsv::Row> &rows, bool withUid)
-{
-    Adapter *a = adapter;
-    bool begun = false;
-    if (!AdapterCall::blocking(a, [&] { begun = a->beginCsvPlan(); }) || !begun) {
-        csvImportRunning = false;
-        warn(tr("已有CSV导入任务正在进行，请稍后重试。"));
-        return;
-    }
-    QStringList errors;
-    int matchedRows = 0;
-    for (const SlaveConfigCsv::Row &row : rows) {
-        const QString line = SlaveConfigCsv::planLine(row.fields);
-        QString type;
-        QString matched;
-        int station = 0;
-        bool failed = true;
-        const bool delivered = AdapterCall::blocking(
-            a, [&] { failed = a->addCsvPlanLine(line, &type, &matched, &station, withUid); });
-        if (!delivered || failed)
-            errors << tr("第%1行：站号%2，未匹配在线设备或数据格式错误。").arg(row.line).arg(station);
-        else
-            ++matchedRows;
-    }
-    QList<QByteArray> planUuids;
-    if (errors.isEmpty()) {
-        QStringList planErrors;
-        if (AdapterCall::blocking(a, [&] {
-                planErrors = a->validateCsvPlan();
-                planUuids = a->csvPlanUuids();
-            }))
-            errors << planErrors;
-        else
-            errors << tr("CSV导入计划校验任务执行失败。");
-    }
-    if (errors.isEmpty() && matchedRows > 0 && planUuids.size() == matchedRows) {
-        const auto answer = UiNotify::question(page ? page->widget() : nullptr, tr("提示"),
-                                               tr("已匹配%1台设备，是否开始批量配置？").arg(planUuids.size()),
-                                               QMessageBox::Ok | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Ok) {
-            cancelCsvPlanInAdapter();
-            csvImportRunning = false;
-            return;
-        }
-        QString error;
-        const bool delivered = AdapterCall::blocking(adapter, [&] { error = a->confirmCsvPlan(); });
-        if (delivered && error.isEmpty()) {
-            csvPlanUuids.clear();
-            for (const QByteArray &uuid : qAsConst(planUuids)) {
-                csvPlanUuids << uuidText(uuid);
-                if (page)
-                    page->setSlaveConfiguring(uuid, true);
-            }
-            downloadConfig();
-            return;
-        }
-        cancelCsvPlanInAdapter();
-        csvImportRunning = false;
-        warn(delivered ? error : tr("CSV批量配置任务启动失败。"));
-        return;
-    }
-    cancelCsvPlanInAdapter();
-    csvImportRunning = false;
-    warn(withFailures(tr("CSV导入校验未通过，本次未下发任何配置。"), errors, false));
+    m_csv->importCsv();
 }
 
 // --- page refresh -------------------------------------------------------------------------------
@@ -911,7 +774,7 @@ void AdapterManage::onStaticCreaterSlave(int sid, QByteArray record)
         return;
     }
     if (Slave *s = adapter->createStaticSlave(sid, record))
-        s->setUuid(handMadeUuid(adapter));
+        s->setUuid(CsvTransfer::handMadeUuid(adapter));
     onResSVG(staticAdapter);
 }
 

@@ -9,12 +9,14 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
 class Adapter;
+class CsvTransfer;
 class AdapterPage;
 class QGraphicsScene;
 class QGraphicsView;
@@ -68,6 +70,14 @@ public:
     // nothing pending) when the queue refused it.
     static bool enqueueExternalTask(Adapter *adapter, std::function<void()> body);
 
+    // Requests of the tab that wait for the adapter's answer, by action: the tab shows a busy
+    // cursor while any waits. beginRequest is false when the same action waits already.
+    bool beginRequest(const QString &action);
+    void endRequest(const QString &action);
+    bool isRequestWaiting(const QString &action) const;
+    // The refusal of a second request while the first still waits.
+    static QString requestWaitingText();
+
     // The page rebuild from a list of modules.
     void rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene, const QByteArray &map,
                             int configuring);
@@ -110,6 +120,8 @@ signals:
     void sigChangeConfig();
     // A CSV file now holds the tab's modules.
     void sigCsvExported();
+    // The modules a manual tab took from a file are in that file already.
+    void sigCsvImported();
     void sigReadfault();
     void sig_AdapterReadAllerror(int);
 
@@ -120,6 +132,8 @@ private:
     void addLine(int kind, const QString &text);
     void showLoadedList(const QList<Slave *> &modules);
     void cancelCsvPlanInAdapter();
-    void importIntoManualAdapter(const QList<SlaveConfigCsv::Row> &rows, bool withUid);
-    void importIntoPlan(const QList<SlaveConfigCsv::Row> &rows, bool withUid);
+    void onDownloadStart(bool delivered, bool csvPending, bool started, int result);
+    friend class CsvTransfer;
+    CsvTransfer *m_csv;
+    QSet<QString> m_waiting;
 };

@@ -248,3 +248,15 @@ UserMessage AdapterMessages::translate(int type, quint8 err, int sid, int status
     }
     return m;
 }
+
+QString AdapterMessages::withFailures(QString text, const QStringList &failures, bool spaced)
+{
+    constexpr int MaxListed = 8;
+    for (int i = 0; i < failures.size() && i < MaxListed; ++i)
+        text += QLatin1Char('\n') + failures.at(i);
+    if (failures.size() > MaxListed) {
+        const int left = failures.size() - MaxListed;
+        text += spaced ? QObject::tr("\n另有 %1 条未显示。").arg(left) : QObject::tr("\n另有%1条未显示。").arg(left);
+    }
+    return text;
+}

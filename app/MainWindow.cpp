@@ -2,13 +2,14 @@
 
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
+#include "app/LibraryLoad.h"
 #include "app/Loading.h"
 #include "app/ProjectTreeSink.h"
 #include "app/SettingView.h"
 #include "app/ShellDialogs.h"
+#include "app/StatusProgress.h"
 #include "app/TabWidget.h"
 #include "app/mainWindowManagement.h"
-#include "model/DeviceXmlLodaing.h"
 #include "model/Slave.h"
 #include "tools/librarytree/ProductView.h"
 #include "tools/projecttree/ProjectView.h"
@@ -18,8 +19,10 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QProgressBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QStatusBar>
 
 namespace {
 const QString ByteFile = QStringLiteral("./setByte.ini");
@@ -74,7 +77,14 @@ void MainWindow::initWindow()
     const bool byteMode = readByteFlag();
     ui->action_15->setIcon(unitIcon(byteMode));
     ui->tabWidget->setByteAlignment(byteMode);
-    DeviceXmlLodaing::instance()->onLoadXmlFile();
+    // The device library loads after the window shows (startLibraryLoad); its progress shows here.
+    auto *progress = new QProgressBar(statusBar());
+    progress->setObjectName(QStringLiteral("statusProgress"));
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(200);
+    progress->hide();
+    statusBar()->addPermanentWidget(progress);
+    StatusProgress::setBar(progress);
 
     auto *splitter = new QSplitter(Qt::Horizontal);
     ui->horizontalLayout->addWidget(splitter);
@@ -228,9 +238,22 @@ void MainWindow::on_tabWidget_tabCloseRequested(int index)
     ui->tabWidget->removeAdapter(index);
 }
 
+void MainWindow::startLibraryLoad()
+{
+    LibraryLoad *load = LibraryLoad::instance();
+    connect(load, &LibraryLoad::progress, this, [load](int done, int total) {
+        StatusProgress::update(load, done, total);
+    });
+    connect(load, &LibraryLoad::finished, this, [load] { StatusProgress::finish(load); });
+    // The library panel is filled once, from the load of the start-up.
+    ProductView *library = ui->widget_3;
+    load->start();
+    load->whenLoaded(library, [library] { library->reload(); });
+}
+
 void MainWindow::onXMLLoad()
 {
-    DeviceXmlLodaing::instance()->onLoadXmlFile();
+    LibraryLoad::instance()->start();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -260,12 +283,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    for (AdapterManage *c : tabs->controllers())
-        if (c && c->adapter)
-            c->adapter->requestStopPolling();
     // Also an adapter whose entry into force mode was still queued leaves it again.
-    for (int i = 0; i < tabs->controllers().size(); ++i)
-        tabs->settleBeforeClose(i);
+    tabs->settleAllBeforeClose();
     tabs->releaseAdapters();
     event->accept();
 }

@@ -22,6 +22,9 @@ public:
     TabWidget *tabs() const;
     // The address unit of "./setByte.ini" (true: byte).
     static bool readByteFlag();
+    // Loads the device library of ./Xml without blocking the window (call once it is shown); the
+    // status bar shows the progress and the library panel fills when the load ends.
+    void startLibraryLoad();
 
 public slots:
     void on_action_4_triggered();

@@ -1,5 +1,6 @@
 #include "app/CrashReport.h"
 #include "app/HidBackendChoice.h"
+#include "app/LibraryLoad.h"
 #include "app/LogOutPut.h"
 #include "app/MainWindow.h"
 #include "app/QtTranslation.h"
@@ -24,5 +25,8 @@ int main(int argc, char **argv)
 
     MainWindow window;
     window.show();
-    return app.exec();
+    window.startLibraryLoad();
+    const int code = app.exec();
+    LibraryLoad::instance()->wait();
+    return code;
 }

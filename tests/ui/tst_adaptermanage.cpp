@@ -1,6 +1,8 @@
 #include "ShellFixture.h"
 
 #include "app/AdapterPage.h"
+#include "app/CsvTransfer.h"
+#include "app/StatusProgress.h"
 #include "app/SlaveConfigCsv.h"
 #include "app/TopologyDrawing.h"
 
@@ -98,8 +100,8 @@ private slots:
         ProductPage *page = shellPage(c);
 
         c->downloadConfig();
-        c->downloadConfig(); // a second start while the first runs only says so
-        QVERIFY(page->messages().contains(QStringLiteral("开始下载当前组态配置，请稍后。")));
+        c->downloadConfig(); // a second start while the first waits or runs only says so
+        QTRY_VERIFY(page->messages().contains(QStringLiteral("开始下载当前组态配置，请稍后。")));
         QVERIFY(page->messages().contains(QStringLiteral("正在下载组态配置，请稍后！")));
         QTRY_VERIFY_WITH_TIMEOUT(page->messages().contains(QStringLiteral("下载组态配置成功。")), 8000);
         QVERIFY(!c->downloadRunning);
@@ -127,7 +129,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c->isForceMode(), 5000);
         notes.clear();
         c->downloadConfig();
-        QCOMPARE(notes.texts(), QStringList{QStringLiteral("强制模式下不可下载配置！")});
+        QTRY_COMPARE(notes.texts(), QStringList{QStringLiteral("强制模式下不可下载配置！")});
         QVERIFY(!c->downloadRunning);
     }
 
@@ -180,7 +182,7 @@ private slots:
         notes.fileAnswers << uidFile << stdFile;
         usb->exportCsv(true);
         usb->exportCsv(false);
-        QCOMPARE(shellPage(usb)->messages().count(QStringLiteral("导出从站配置数据成功!")), 2);
+        QTRY_COMPARE(shellPage(usb)->messages().count(QStringLiteral("导出从站配置数据成功!")), 2);
         const QStringList busUid = exportLines(usb, true);
         const QStringList busStd = exportLines(usb, false);
         QCOMPARE(busUid.size(), 3);
@@ -193,6 +195,7 @@ private slots:
         manualUid->importCsv();
         notes.fileAnswers << stdFile;
         manualStd->importCsv();
+        QTRY_VERIFY(!manualUid->csvImportRunning && !manualStd->csvImportRunning);
         QVERIFY2(notes.texts(QStringLiteral("message")).isEmpty(), qPrintable(notes.texts().join('|')));
         QCOMPARE(exportLines(manualUid, true), busUid);
         QCOMPARE(exportLines(manualStd, false), busStd);
@@ -208,11 +211,91 @@ private slots:
         const QString again = dir.filePath(QStringLiteral("again.csv"));
         notes.fileAnswers << again;
         manualStd->exportCsv(true);
+        QTRY_COMPARE(shellPage(manualStd)->messages().count(QStringLiteral("导出从站配置数据成功!")), 1);
         AdapterManage *third = s.openManual();
         notes.fileAnswers << again;
         third->importCsv();
+        QTRY_VERIFY(!third->csvImportRunning);
         QVERIFY(notes.texts(QStringLiteral("message")).isEmpty());
         QCOMPARE(exportLines(third, true), exportLines(manualStd, true));
+    }
+
+    // An export asked for while the adapter reads its bus waits for the adapter, not the window:
+    // a timer of the GUI thread keeps firing, and a second click on the same export is refused.
+    void exportDuringARoundLeavesTheWindowFree()
+    {
+        ShellBus bus;
+        auto sim = bus.add(QStringLiteral("VZ-FREE"), threeModules(0x1900));
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-FREE"));
+        QVERIFY(c);
+        SimAdapter::Faults slow;
+        slow.delayMs = 60;
+        sim->setFaults(slow);
+        QTemporaryDir dir;
+        notes.fileAnswers << dir.filePath(QStringLiteral("free.csv"));
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 worstGap = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] {
+            worstGap = qMax(worstGap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        c->updateSlave(0); // a whole re-read of the bus, one long piece of the adapter's work
+        clock.start();
+        tick.start(5);
+        c->exportCsv(true);
+        const qint64 asked = clock.elapsed();
+        c->exportCsv(true);
+        QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{AdapterManage::requestWaitingText()});
+        QVERIFY(c->isRequestWaiting(QStringLiteral("csv-export-uid")));
+        QCOMPARE(c->page->widget()->cursor().shape(), Qt::BusyCursor);
+        QTRY_COMPARE_WITH_TIMEOUT(shellPage(c)->messages().count(QStringLiteral("导出从站配置数据成功!")), 1, 20000);
+        const qint64 answered = clock.elapsed();
+        QVERIFY(!c->isRequestWaiting(QStringLiteral("csv-export-uid")));
+        QCOMPARE(c->page->widget()->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY2(asked < 50, qPrintable(QString::number(asked)));
+        // The re-read kept the adapter busy far longer than the window ever waited for an event.
+        QVERIFY2(answered > 500 && worstGap < answered / 3,
+                 qPrintable(QStringLiteral("answered after %1 ms, worst gap %2 ms").arg(answered).arg(worstGap)));
+        sim->setFaults(SimAdapter::Faults());
+        LoadingOverlay::hide();
+    }
+
+    // A long import into a manual adapter runs as one request and reports its progress.
+    void importReportsProgress()
+    {
+        ShellBus bus;
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *manual = s.openManual();
+        QVERIFY(manual);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("many.csv"));
+        QString text = Header;
+        constexpr int Rows = 2 * CsvTransfer::ProgressRows + 10;
+        for (int i = 0; i < Rows; ++i)
+            text += QStringLiteral("#M,%1,1,0,16,0,0,#00003101,0,0,0,0,0,0,0,0\r\n").arg(200 + i); // station out of range
+        writeFile(path, text);
+        auto *transfer = manual->findChild<CsvTransfer *>();
+        QVERIFY(transfer);
+        QSignalSpy progress(transfer, &CsvTransfer::importProgress);
+        notes.fileAnswers << path;
+        manual->importCsv();
+        QVERIFY(manual->csvImportRunning);
+        manual->importCsv();
+        QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{QStringLiteral("已有CSV导入任务正在进行，请稍后重试。")});
+        QTRY_VERIFY_WITH_TIMEOUT(!manual->csvImportRunning, 20000);
+        QCOMPARE(progress.count(), 3);
+        QCOMPARE(progress.at(0).at(0).toInt(), CsvTransfer::ProgressRows);
+        QCOMPARE(progress.last().at(0).toInt(), Rows);
+        QCOMPARE(progress.last().at(1).toInt(), Rows);
+        const QString refused = notes.texts(QStringLiteral("message")).last();
+        QVERIFY2(refused.startsWith(QStringLiteral("CSV导入校验未通过：成功0行，失败%1行。\n第2行：").arg(Rows)),
+                 qPrintable(refused));
+        QCOMPARE(StatusProgress::running(), 0);
     }
 
     void csvRowWithBadNumberIsRefusedWithItsLine()
@@ -228,7 +311,7 @@ private slots:
         AdapterManage *manual = s.openManual();
         notes.fileAnswers << path;
         manual->importCsv();
-        QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{QStringLiteral("CSV导入校验未通过：成功1行，失败1行。\n第3行：站号2，数据格式错误。")});
+        QTRY_COMPARE(notes.texts(QStringLiteral("message")), QStringList{QStringLiteral("CSV导入校验未通过：成功1行，失败1行。\n第3行：站号2，数据格式错误。")});
         QVERIFY(!manual->csvImportRunning);
         // The module the good row made is on the page at once: its card, its tree row, the count.
         QTRY_VERIFY(!manual->rebuildRunning());
@@ -240,7 +323,7 @@ private slots:
         notes.clear();
         notes.fileAnswers << path;
         usb->importCsv();
-        QCOMPARE(notes.texts(QStringLiteral("message")),
+        QTRY_COMPARE(notes.texts(QStringLiteral("message")),
                  QStringList{QStringLiteral("CSV导入校验未通过，本次未下发任何配置。\n第3行：站号2，未匹配在线设备或数据格式错误。")});
         QVERIFY(!usb->csvImportRunning);
         // Nothing is left planned: the next import may begin at once.
@@ -263,10 +346,11 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("plan.csv"));
         notes.fileAnswers << path;
         usb->exportCsv(true);
+        QTRY_COMPARE(shellPage(usb)->messages().count(QStringLiteral("导出从站配置数据成功!")), 1);
         notes.fileAnswers << path;
         notes.questionAnswers << QMessageBox::Ok;
         usb->importCsv();
-        QCOMPARE(notes.texts(QStringLiteral("question")), QStringList{QStringLiteral("已匹配3台设备，是否开始批量配置？")});
+        QTRY_COMPARE(notes.texts(QStringLiteral("question")), QStringList{QStringLiteral("已匹配3台设备，是否开始批量配置？")});
         QTRY_VERIFY_WITH_TIMEOUT(notes.texts(QStringLiteral("message")).contains(QStringLiteral("CSV组态配置完成，共成功3台设备。")), 8000);
         QVERIFY(!usb->csvImportRunning);
         QVERIFY(usb->csvPlanUuids.isEmpty());
@@ -276,11 +360,11 @@ private slots:
         notes.fileAnswers << path;
         notes.questionAnswers << QMessageBox::No;
         usb->importCsv();
-        QVERIFY(!usb->csvImportRunning);
+        QTRY_VERIFY(!usb->csvImportRunning);
         notes.fileAnswers << path;
         notes.questionAnswers << QMessageBox::No;
         usb->importCsv();
-        QCOMPARE(notes.texts(QStringLiteral("question")).size(), 2);
+        QTRY_COMPARE(notes.texts(QStringLiteral("question")).size(), 2);
     }
 
     void pageFollowsListChanges()

@@ -1,9 +1,11 @@
 #include "ShellFixture.h"
 
+#include "app/LibraryLoad.h"
 #include "app/Loading.h"
 #include "app/MainWindow.h"
 #include "app/mainWindowManagement.h"
 #include "app/SettingView.h"
+#include "model/DeviceXmlLodaing.h"
 #include "tools/librarytree/MyTreeWidget.h"
 #include "tools/librarytree/ProductView.h"
 #include "app/Warning.h"
@@ -15,6 +17,8 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QGraphicsScene>
@@ -23,7 +27,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -192,6 +195,108 @@ private slots:
         QVERIFY(notes.calls.isEmpty());
     }
 
+    // Closing with several forced tabs: every tab stops polling and settles at the same time, and
+    // the window keeps running its events meanwhile.
+    void closingSettlesAllTabsAtOnce()
+    {
+        ShellBus bus;
+        QList<std::shared_ptr<SimAdapter>> sims;
+        for (int i = 0; i < 4; ++i)
+            sims << bus.add(QStringLiteral("VZ-PAR%1").arg(i), threeModules(0x1800 + 0x10 * i));
+        NotifyRecorder notes;
+        auto forceAndSlowDown = [&](Window &w, int count) {
+            for (int i = 0; i < count; ++i) {
+                if (!w.open(QStringLiteral("VZ-PAR%1").arg(i)))
+                    return false;
+                w.tabs()->setForceMode(i, true);
+            }
+            for (int i = 0; i < count; ++i) {
+                if (!QTest::qWaitFor([&] { return sims.at(i)->isForced() && w.tabs()->isAdapterForced(i); }, 5000))
+                    return false;
+                SimAdapter::Faults slow;
+                slow.delayMs = 150;
+                sims.at(i)->setFaults(slow);
+            }
+            return true;
+        };
+        auto timedClose = [&](Window &w, int *ticks) {
+            QTimer tick;
+            connect(&tick, &QTimer::timeout, [ticks] { ++*ticks; });
+            tick.start(10);
+            notes.onExec = warningAnswer("pushButton_2"); // 强制退出 when work is unsaved
+            notes.questionAnswers.enqueue(QMessageBox::Ok);
+            QElapsedTimer clock;
+            clock.start();
+            const bool closed = w.window->close();
+            return closed ? clock.elapsed() : qint64(-1);
+        };
+        qint64 one = 0;
+        {
+            Window w;
+            w.window->show();
+            QVERIFY(forceAndSlowDown(w, 1));
+            int ticks = 0;
+            one = timedClose(w, &ticks);
+            QVERIFY(one > 0);
+            QVERIFY(!sims.at(0)->isForced());
+        }
+        sims.at(0)->setFaults(SimAdapter::Faults());
+        Window w;
+        w.window->show();
+        QVERIFY(forceAndSlowDown(w, 4));
+        int ticks = 0;
+        const qint64 four = timedClose(w, &ticks);
+        QVERIFY(four > 0);
+        for (const auto &sim : sims) {
+            QVERIFY(!sim->isForced());
+            QCOMPARE(sim->outputImage(), QByteArray(64, '\0'));
+        }
+        // One after another, four tabs would take four times as long as one.
+        QVERIFY2(four < 2 * one, qPrintable(QStringLiteral("one tab %1 ms, four tabs %2 ms").arg(one).arg(four)));
+        QVERIFY2(ticks >= int(four / 10 / 4), qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(four)));
+    }
+
+    // The window shows before a long library load ends; the library panel fills in afterwards,
+    // and a tab asked for meanwhile opens once its modules can be described.
+    void windowShowsBeforeTheLibraryLoads()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Xml")));
+        const QStringList shipped = {QStringLiteral("VozaVud-Analog.xml"), QStringLiteral("VozaVud-Digital.xml")};
+        constexpr int Copies = 200;
+        for (int i = 0; i < Copies; ++i)
+            for (const QString &name : shipped)
+                QVERIFY(QFile::copy(QStringLiteral(VOZAVUD_SOURCE_DIR "/Xml/") + name,
+                                    dir.filePath(QStringLiteral("Xml/%1-%2").arg(i, 4, 10, QLatin1Char('0')).arg(name))));
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        NotifyRecorder notes;
+        {
+            Window w;
+            w.window->show();
+            w.window->startLibraryLoad();
+            LibraryLoad *load = LibraryLoad::instance();
+            QVERIFY(w.window->isVisible());
+            QVERIFY(load->isRunning());
+            auto *library = w.window->findChild<ProductView *>();
+            auto *progress = w.window->findChild<QProgressBar *>(QStringLiteral("statusProgress"));
+            QVERIFY(progress && !progress->isHidden());
+            w.window->on_action_11_triggered();
+            QCOMPARE(w.tabs()->count(), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!load->isRunning(), 60000);
+            QCOMPARE(DeviceXmlLodaing::instance()->libraries().size(), 2 * Copies);
+            int modules = 0;
+            for (const auto &l : DeviceXmlLodaing::instance()->libraries())
+                modules += l.modules.size();
+            QVERIFY(modules > 0);
+            QCOMPARE(library->tree()->topLevelItem(0)->childCount(), modules);
+            QVERIFY(progress->isHidden());
+            QCOMPARE(w.tabs()->count(), 1);
+        }
+        QDir::setCurrent(before);
+        loadShippedLibrary();
+    }
+
     void closingATabWhileItsForceIsStillQueued()
     {
         ShellBus bus;
@@ -354,6 +459,7 @@ private slots:
             addHandMade(source, 5);
             notes.fileAnswers << file;
             w.tabs()->exportCsv(0, true);
+            QTRY_VERIFY(shellPage(source)->messages().contains(QStringLiteral("导出从站配置数据成功!")));
             w.window->on_tabWidget_tabCloseRequested(0);
             QCOMPARE(w.tabs()->count(), 0);
             QVERIFY(notes.texts(QStringLiteral("exec")).isEmpty());
@@ -363,14 +469,15 @@ private slots:
         if (imported) {
             notes.fileAnswers << file;
             w.tabs()->importCsv(0);
-            QCOMPARE(c->adapter->slaveList().size(), 2);
+            QTRY_COMPARE(c->adapter->slaveList().size(), 2);
+            QTRY_VERIFY(!c->csvImportRunning);
         }
         for (int i = 0; i < added; ++i)
             addHandMade(c, i + 1);
         if (exported) {
             notes.fileAnswers << file;
             w.tabs()->exportCsv(0, false);
-            QVERIFY(shellPage(c)->messages().contains(QStringLiteral("导出从站配置数据成功!")));
+            QTRY_VERIFY(shellPage(c)->messages().contains(QStringLiteral("导出从站配置数据成功!")));
         }
         if (addedAfterExport)
             addHandMade(c, 9);

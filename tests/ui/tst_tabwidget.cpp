@@ -184,21 +184,21 @@ private slots:
         tabs.onCreateAdapterSlaveView(QStringLiteral("R0"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-REP0"));
         QTRY_VERIFY_WITH_TIMEOUT(listShown(tabs.controller(0)) && listShown(tabs.controller(1)), 8000);
         tabs.autoSetAdapterDI(0);
-        QCOMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("当前不存在重复或未设置站号的设备。")});
+        QTRY_COMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("当前不存在重复或未设置站号的设备。")});
         notes.clear();
         tabs.autoSetAdapterDI(1);
-        QCOMPARE(notes.texts(QStringLiteral("exec")).size(), 1);
+        QTRY_COMPARE(notes.texts(QStringLiteral("exec")).size(), 1);
         tabs.setForceMode(1, true);
         QTRY_VERIFY_WITH_TIMEOUT(tabs.isAdapterForced(1), 5000);
         notes.clear();
         tabs.autoSetAdapterDI(1);
-        QCOMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("强制模式下不可设置！")});
+        QTRY_COMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("强制模式下不可设置！")});
         tabs.leaveForceModes({1});
         QVERIFY(!tabs.isAdapterForced(1));
         tabs.onSetAdapterUpgrade(true);
         notes.clear();
         tabs.autoSetAdapterDI(1);
-        QCOMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("升级过程中不可配置站号！")});
+        QTRY_COMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("升级过程中不可配置站号！")});
         tabs.onSetAdapterUpgrade(false);
     }
 
