@@ -115,6 +115,7 @@ struct PageRefresh::RebuildJob
 namespace {
 QList<std::shared_ptr<PageRefresh::RebuildJob>> g_rebuilds;
 bool g_slicesPosted = false;
+int g_sliceBudgetMs = PageRefresh::RebuildSliceMs;
 } // namespace
 
 void PageRefresh::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene,
@@ -142,8 +143,11 @@ void PageRefresh::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGra
         tree->keepSlaveItems(m_c->tabIndex, uuids);
     QElapsedTimer slice;
     slice.start();
-    while (!job->done() && slice.elapsed() < RebuildSliceMs)
+    while (!job->done()) {
         addNextModule(*job);
+        if (slice.elapsed() >= g_sliceBudgetMs)
+            break;
+    }
     if (job->done()) {
         finish(*job);
         return;
@@ -155,14 +159,21 @@ void PageRefresh::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGra
     }
 }
 
+void PageRefresh::setRebuildSliceBudget(int ms)
+{
+    g_sliceBudgetMs = qMax(0, ms);
+}
+
 void PageRefresh::runSlices()
 {
     g_slicesPosted = false;
     QElapsedTimer slice;
     slice.start();
-    // Round robin over the tabs, one module at a time, within one slice for all of them.
-    while (!g_rebuilds.isEmpty() && slice.elapsed() < RebuildSliceMs) {
-        for (int i = 0; i < g_rebuilds.size() && slice.elapsed() < RebuildSliceMs;) {
+    // Round robin over the tabs, one module at a time, within one slice for all of them; every
+    // slice moves at least one module, so a rebuild always ends.
+    bool budgetLeft = true;
+    while (!g_rebuilds.isEmpty() && budgetLeft) {
+        for (int i = 0; i < g_rebuilds.size() && budgetLeft;) {
             const std::shared_ptr<RebuildJob> job = g_rebuilds.at(i);
             if (!job->stale() && !job->done())
                 job->owner->addNextModule(*job);
@@ -173,6 +184,7 @@ void PageRefresh::runSlices()
             } else {
                 ++i;
             }
+            budgetLeft = slice.elapsed() < g_sliceBudgetMs;
         }
     }
     if (!g_rebuilds.isEmpty()) {

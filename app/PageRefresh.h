@@ -28,6 +28,8 @@ public:
 
     // GUI time one slice of a rebuild may take before it lets the event loop run.
     static constexpr int RebuildSliceMs = 4;
+    // Tests that must see a rebuild still under way set a smaller budget; 0 moves one module a slice.
+    static void setRebuildSliceBudget(int ms);
 
     // The module-list rebuild into `scene` (null: no drawing), a slice at a time.
     void rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene, const QByteArray &map,

@@ -582,6 +582,8 @@ private slots:
         QCOMPARE(s.tree.slaveItemCount(0), 128);
         const QList<Slave *> list = c->adapter->slaveList();
         const QList<SlaveItemView *> before = cards(page);
+        // Kept cards are cheap to update, so a fast machine could do all 128 within one slice.
+        PageRefresh::setRebuildSliceBudget(0);
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
         QVERIFY(c->rebuildRunning());
         // The cards stay and are painted again in place while the rebuild goes on slice by slice.
@@ -592,6 +594,7 @@ private slots:
         QCOMPARE(s.tree.slaveItemCount(0), 100);
         QCoreApplication::processEvents();
         QCOMPARE(page->cardCount(), 100);
+        PageRefresh::setRebuildSliceBudget(PageRefresh::RebuildSliceMs);
     }
 
     // The controller carries the table out: header, line, box and overlay in one go.
