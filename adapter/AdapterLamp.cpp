@@ -11,6 +11,7 @@ void Adapter::onSetSlaveLighting(QByteArray uuid)
     QMetaObject::invokeMethod(
         this,
         [this, uuid] {
+            m_lampOnItsWay = false;
             if (!m_closing && deviceUsable() && !isForced()) {
                 m_lightingUuid = uuid;
                 m_lightingPending = true;
