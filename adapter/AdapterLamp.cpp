@@ -19,6 +19,7 @@ void Adapter::onSetSlaveLighting(QByteArray uuid)
             } else {
                 m_lightingPending = false;
                 m_lightingUuid.clear();
+                scheduleRoundResume();
             }
         },
         Qt::QueuedConnection);

@@ -234,7 +234,8 @@ void Adapter::runPollingTask(int kind, std::function<void()> task)
         QMetaObject::invokeMethod(this, [this] { runNextUserCommand(); }, Qt::QueuedConnection);
     } else if (m_lightingPending) {
         QMetaObject::invokeMethod(this, [this] { flushPendingLighting(); }, Qt::QueuedConnection);
-    } else {
+    } else if (!m_lampOnItsWay) {
+        // A lamp on its way goes first: the round goes on once it is stored and sent.
         scheduleRoundResume();
     }
 }
