@@ -38,8 +38,14 @@ bool Adapter::userWorkWaiting() const
 
 void Adapter::scheduleRoundResume()
 {
+    // Checked again when it runs: a round that another resumption finished meanwhile is not
+    // followed at once by a new one; the next starts on the poll timer.
+    auto resume = [this] {
+        if (m_round.active)
+            onUpdateSlaveList();
+    };
     if (m_round.active)
-        schedulePolling(0, [this] { onUpdateSlaveList(); });
+        schedulePolling(0, resume);
 }
 
 bool Adapter::refreshSlaveList()

@@ -2,7 +2,9 @@
 // pacing: force, a parameter write and a locate lamp, asked for at random points of the refresh
 // rounds; the time from the request to the command's first frame at the adapter.
 //
-//   bench_command_latency [modules=128] [samples=15] [seed=1]
+//   bench_command_latency [modules=128] [samples=12] [seed=1]
+//
+// 128 modules and 12 samples take about five minutes: a minute of first read, then three rounds.
 #include "BenchUtil.h"
 #include "adapter/Adapter.h"
 #include "bench/BenchBus.h"
@@ -18,6 +20,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -79,8 +82,8 @@ private:
             m_phase = mode == 0x80 ? QStringLiteral("status") : QStringLiteral("stations");
         else if ((command == CmdUuid && sub == 0x06) || (command == CmdUuidConfig && mode != 0x02))
             m_phase = QStringLiteral("uuid scan");
-        else if (command == CmdMode && mode == 0xEC)
-            m_phase = QStringLiteral("between rounds");
+        else if (command == CmdMode && mode == 0xEC && m_phase == QLatin1String("uuid scan"))
+            m_phase = QStringLiteral("between rounds"); // a write's own exit leaves the round as it was
     }
 
     mutable QMutex m_mutex;
@@ -125,7 +128,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int count = BenchBus::prepare(argc, argv);
-    const int samples = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 15;
+    const int samples = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 12;
     std::mt19937 random(argc > 3 ? QString::fromLocal8Bit(argv[3]).toUInt() : 1u);
 
     // The bench bus, on firmware that notes its frames.
@@ -142,64 +145,79 @@ int main(int argc, char **argv)
     backend.addDevice(sim);
     HidBackend::setCurrent(&backend);
 
-    auto *adapter = new Adapter();
+    // The first read is over when its list is announced (noted in the adapter thread).
+    std::atomic<bool> loaded{false};
     QThread thread;
+    auto *adapter = new Adapter();
+    QObject::connect(
+        adapter, &Adapter::sigSlaveLoadingFinished, adapter,
+        [&loaded](adapter_message_type type) { loaded = loaded || type == MSG_SLAVE_LIST_LOADED; },
+        Qt::DirectConnection);
     adapter->moveToThread(&thread);
     thread.start();
-    bool loaded = false;
-    QObject::connect(adapter, &Adapter::sigSlaveLoadingFinished, &app,
-                     [&](adapter_message_type type, AdapterStatus, QList<Slave *>, int) {
-                         if (type == MSG_SLAVE_LIST_LOADED)
-                             loaded = true;
-                     });
     adapter->openUsb(AdapterVendorId, AdapterProductId, QStringLiteral("BENCH"), QStringLiteral("bench"));
-    if (!waitFor([&] { return loaded; }, 600000)) {
+    if (!waitFor([&] { return loaded.load(); }, 600000)) {
         std::printf("first_read: failed\n");
         return 1;
     }
 
-    // A sample waits for a round to be under way, then for a random part of it; the rounds go on
-    // from command to command, so the samples fall at every point of them.
-    std::uniform_int_distribution<int> pause(500, 6000);
+    // Each round takes a few samples at random points of it, from its status read to its UUID scan
+    // (a round lasts about its pacing floor: one status read, a read per station, the scan and its
+    // end). Force ends the round, so it is only ever a round's last sample.
+    const Timings &t = Timings::defaults();
+    const qint64 roundMs = qint64(2 * count + 4) * (t.beforeFirstReportMs + t.betweenReportsMs + 2 * t.beforeReadMs);
+    constexpr int PerRound = 4;
+    std::uniform_int_distribution<qint64> offset(0, roundMs - 1);
     std::uniform_int_distribution<int> module(0, count - 1);
     std::uniform_int_distribution<int> command(0, 2);
+    std::uniform_int_distribution<int> gentleCommand(1, 2);
     std::vector<Sample> results;
     int failures = 0;
-    for (int i = 0; i < samples; ++i) {
-        waitFor([&] { return sim->phase() != QLatin1String("between rounds"); }, 60000);
-        waitFor([] { return false; }, pause(random));
-        const QList<Slave *> list = adapter->slaveList();
-        Slave *target = list.value(module(random));
-        if (!target)
+    int asked = 0;
+    while (asked < samples) {
+        waitFor([&] { return sim->phase() == QLatin1String("between rounds"); }, 120000);
+        if (!waitFor([&] { return sim->phase() == QLatin1String("status"); }, 120000))
             break;
-        const int kind = command(random);
-        const QString phase = sim->phase();
-        static const char *const keys[] = {"48/05/00", "47/00/02", "27/10/00"};
-        static const char *const names[] = {"force", "write", "lamp"};
-        sim->watch(QString::fromLatin1(keys[kind]));
-        const qint64 asked = sim->now();
-        bool sent = true;
-        if (kind == 0)
-            adapter->requestForceMode(true);
-        else if (kind == 1)
-            sent = target->requestParamChange(RIDURURA::fromBytes(target->configImage(false)), quint64(i + 1));
-        else
-            emit target->sigLigthing(target->uuid());
-        if (!sent || !waitFor([&] { return sim->seenAt() >= 0; }, 180000)) {
-            std::fprintf(stderr, "%s during %s: no frame (%s)\n", names[kind], qPrintable(phase),
-                         sent ? "asked" : "refused");
-            ++failures;
-            continue;
+        const qint64 roundStart = sim->now();
+        std::vector<qint64> points;
+        for (int n = 0; n < PerRound && asked + n < samples; ++n)
+            points.push_back(offset(random));
+        std::sort(points.begin(), points.end());
+        for (std::size_t n = 0; n < points.size(); ++n, ++asked) {
+            waitFor([&] { return sim->now() - roundStart >= points[n]; }, int(roundMs) + 60000);
+            Slave *target = adapter->slaveList().value(module(random));
+            if (!target)
+                break;
+            const int kind = n + 1 == points.size() ? command(random) : gentleCommand(random);
+            const QString phase = sim->phase();
+            static const char *const keys[] = {"48/05/00", "47/00/02", "27/10/00"};
+            static const char *const names[] = {"force", "write", "lamp"};
+            sim->watch(QString::fromLatin1(keys[kind]));
+            const qint64 askedAt = sim->now();
+            bool sent = true;
+            if (kind == 0)
+                adapter->requestForceMode(true);
+            else if (kind == 1)
+                sent = target->requestParamChange(RIDURURA::fromBytes(target->configImage(false)), quint64(asked + 1));
+            else
+                emit target->sigLigthing(target->uuid());
+            if (!sent || !waitFor([&] { return sim->seenAt() >= 0; }, 180000)) {
+                std::fprintf(stderr, "%s during %s: no frame (%s)\n", names[kind], qPrintable(phase),
+                             sent ? "asked" : "refused");
+                ++failures;
+                continue;
+            }
+            results.push_back({QString::fromLatin1(names[kind]), phase, sim->seenAt() - askedAt});
+            std::fprintf(stderr, "%s at %lld ms of the round, during %s: %lld ms\n", names[kind],
+                         static_cast<long long>(points[n]), qPrintable(phase),
+                         static_cast<long long>(results.back().ms));
+            if (kind == 0) {
+                waitFor([&] { return adapter->status().force == 1 && !adapter->isCommandActive(); }, 30000);
+                adapter->requestForceMode(false);
+                waitFor([&] { return adapter->status().force == 0; }, 30000);
+            }
+            waitFor([&] { return !adapter->isCommandActive(); }, 30000);
         }
-        results.push_back({QString::fromLatin1(names[kind]), phase, sim->seenAt() - asked});
-        std::fprintf(stderr, "%s during %s: %lld ms\n", names[kind], qPrintable(phase),
-                     static_cast<long long>(results.back().ms));
-        if (kind == 0) {
-            waitFor([&] { return adapter->status().force == 1 && !adapter->isCommandActive(); }, 30000);
-            adapter->requestForceMode(false);
-            waitFor([&] { return adapter->status().force == 0; }, 30000);
-        }
-        waitFor([&] { return !adapter->isCommandActive(); }, 30000);
     }
 
     std::vector<qint64> all;
