@@ -163,18 +163,17 @@ int main(int argc, char **argv)
 
     // Each round takes a few samples at random points of it, from its status read to its UUID scan
     // (a round lasts about its pacing floor: one status read, a read per station, the scan and its
-    // end). Force ends the round, so it is only ever a round's last sample.
+    // end). Every other round one of its samples, at random, is force, which ends the round.
     const Timings &t = Timings::defaults();
     const qint64 roundMs = qint64(2 * count + 4) * (t.beforeFirstReportMs + t.betweenReportsMs + 2 * t.beforeReadMs);
     constexpr int PerRound = 4;
     std::uniform_int_distribution<qint64> offset(0, roundMs - 1);
     std::uniform_int_distribution<int> module(0, count - 1);
-    std::uniform_int_distribution<int> command(0, 2);
     std::uniform_int_distribution<int> gentleCommand(1, 2);
     std::vector<Sample> results;
     int failures = 0;
     int asked = 0;
-    while (asked < samples) {
+    for (int round = 0; asked < samples; ++round) {
         waitFor([&] { return sim->phase() == QLatin1String("between rounds"); }, 120000);
         if (!waitFor([&] { return sim->phase() == QLatin1String("status"); }, 120000))
             break;
@@ -183,12 +182,14 @@ int main(int argc, char **argv)
         for (int n = 0; n < PerRound && asked + n < samples; ++n)
             points.push_back(offset(random));
         std::sort(points.begin(), points.end());
-        for (std::size_t n = 0; n < points.size(); ++n, ++asked) {
+        const std::size_t forceAt =
+            round % 2 == 1 ? std::uniform_int_distribution<std::size_t>(0, points.size() - 1)(random) : points.size();
+        for (std::size_t n = 0; n < points.size() && n <= forceAt; ++n, ++asked) {
             waitFor([&] { return sim->now() - roundStart >= points[n]; }, int(roundMs) + 60000);
             Slave *target = adapter->slaveList().value(module(random));
             if (!target)
                 break;
-            const int kind = n + 1 == points.size() ? command(random) : gentleCommand(random);
+            const int kind = n == forceAt ? 0 : gentleCommand(random);
             const QString phase = sim->phase();
             static const char *const keys[] = {"48/05/00", "47/00/02", "27/10/00"};
             static const char *const names[] = {"force", "write", "lamp"};
