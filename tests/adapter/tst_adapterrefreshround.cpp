@@ -90,6 +90,7 @@ private slots:
     void initTestCase();
     void commandDuringRoundGoesFirst_data();
     void commandDuringRoundGoesFirst();
+    void interruptedRoundMarksOfflineOnlyWhenWhole();
     void leavingModuleShownOfflineWhileCommandsKeepComing();
     void stopPollingEndsRoundAtNextStation();
 };
@@ -148,6 +149,42 @@ void tst_AdapterRefreshRound::commandDuringRoundGoesFirst()
     QCOMPARE(stationsRead(after, open + 1, QStringLiteral("27/06/00")), oneToModules());
     QCOMPARE(after.mid(open + 1, after.indexOf(QStringLiteral("27/06/00"), at) - open).count(QStringLiteral("25/00/80")), 0);
     QTRY_VERIFY(frameKeys(*f.sim).indexOf(QStringLiteral("48/00/ec"), at) > 0);
+}
+
+// A module that left the bus is marked offline by a whole round only: not by the round it left
+// during (its count no longer matches), not while a round that gave way to a command is still open,
+// but by that round once it has read the rest of its stations and scanned the UUIDs.
+void tst_AdapterRefreshRound::interruptedRoundMarksOfflineOnlyWhenWhole()
+{
+    Fixture f;
+    QVERIFY(start(f));
+    const QByteArray leaving = bus().last().uuid;
+    Slave *s = slaveByUuid(f.adapter, leaving);
+    QVERIFY(s && s->online());
+    const int open = waitRoundUnderWay(*f.sim, frameKeys(*f.sim).size(), 3);
+    QVERIFY(open >= 0);
+    QVERIFY(f.sim->removeModule(leaving));
+    QTRY_VERIFY(frameKeys(*f.sim).indexOf(QStringLiteral("48/00/ec"), open) > 0);
+    QTest::qWait(20);
+    QVERIFY(s->online());
+
+    const int next = waitRoundUnderWay(*f.sim, frameKeys(*f.sim).size(), 3);
+    QVERIFY(next >= 0);
+    const int changes = f.recorder->count(MSG_SLAVE_LIST_CHANGED);
+    f.adapter->onUpdatePower();
+    QTRY_VERIFY(frameKeys(*f.sim).indexOf(QStringLiteral("21/00/00"), next) > 0);
+    QVERIFY(s->online());
+    QCOMPARE(f.recorder->count(MSG_SLAVE_LIST_CHANGED), changes);
+    QTRY_VERIFY(!s->online());
+    // The same round, gone on after the command: no status read between its start and its end.
+    const QStringList keys = frameKeys(*f.sim);
+    const int end = keys.indexOf(QStringLiteral("48/00/ec"), keys.indexOf(QStringLiteral("21/00/00"), next));
+    QVERIFY(end > 0);
+    QCOMPARE(keys.mid(next + 1, end - next).count(QStringLiteral("25/00/80")), 0);
+    QVERIFY(!s->uuidKnown());
+    for (Slave *other : f.adapter->slaveList())
+        if (other != s)
+            QVERIFY(other->online());
 }
 
 void tst_AdapterRefreshRound::leavingModuleShownOfflineWhileCommandsKeepComing()
