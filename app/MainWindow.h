@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <QVariant>
 
 class ProjectViewSink;
 class QCloseEvent;
@@ -22,6 +23,8 @@ public:
     TabWidget *tabs() const;
     // The address unit of "./setByte.ini" (true: byte).
     static bool readByteFlag();
+    // True only for a true value: a bool, "true" in any case, or a number other than 0.
+    static bool isTrueSetting(const QVariant &value);
 
 public slots:
     void on_action_4_triggered();
