@@ -7,7 +7,9 @@
 #include <functional>
 
 #if defined(VOZAVUD_SANITIZED)
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// From the sanitizer runtime, whose allocator takes every allocation in that build.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
