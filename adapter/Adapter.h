@@ -21,6 +21,7 @@
 #include <mutex>
 #include <deque>
 #include <functional>
+#include <memory>
 
 class QTimer;
 class Slave;
@@ -456,6 +457,10 @@ protected:
     QList<QByteArray> m_csvPlanUuids;
     QMap<QByteArray, CsvPlanEntry> m_csvPlanEntries;
     QSet<int> m_csvPlanStations;
+    // The module a manual row's values are checked on before a module is made for the row; kept
+    // for the next row of the same description, so refused rows make no module each.
+    struct CsvProbe;
+    std::shared_ptr<CsvProbe> m_csvProbe;
 
     // ---- Configuration download -------------------------------------------------------------
 public:

@@ -68,7 +68,19 @@ TabWidget *MainWindow::tabs() const
 
 bool MainWindow::readByteFlag()
 {
-    return QSettings(ByteFile, QSettings::IniFormat).value(ByteKey, false).toBool();
+    return isTrueSetting(QSettings(ByteFile, QSettings::IniFormat).value(ByteKey));
+}
+
+bool MainWindow::isTrueSetting(const QVariant &value)
+{
+    // An ini file gives text; QVariant would take any text but "0" and "false" as true, so a
+    // mistyped value would switch every address to bytes.
+    if (value.type() == QVariant::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed();
+    bool isNumber = false;
+    const qlonglong number = text.toLongLong(&isNumber);
+    return isNumber ? number != 0 : text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 void MainWindow::initWindow()
@@ -203,7 +215,7 @@ void MainWindow::on_action_14_triggered()
 void MainWindow::on_action_15_triggered()
 {
     QSettings settings(ByteFile, QSettings::IniFormat);
-    const bool old = settings.value(ByteKey, false).toBool();
+    const bool old = isTrueSetting(settings.value(ByteKey));
     ui->action_15->setIcon(unitIcon(!old));
     settings.setValue(ByteKey, !old);
     settings.sync();

@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <QVariant>
 
 class ProjectViewSink;
 class QCloseEvent;
@@ -25,6 +26,8 @@ public:
     // Loads the device library of ./Xml without blocking the window (call once it is shown); the
     // status bar shows the progress and the library panel fills when the load ends.
     void startLibraryLoad();
+    // True only for a true value: a bool, "true" in any case, or a number other than 0.
+    static bool isTrueSetting(const QVariant &value);
 
 public slots:
     void on_action_4_triggered();

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -717,6 +719,54 @@ private slots:
         QVERIFY(library->tree()->topLevelItem(0)->childCount() > 0);
         QVERIFY(library->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/library-tree.png")));
         QVERIFY(!QImage(QStringLiteral(VOZAVUD_RENDER_DIR "/new-adapter-dialog.png")).isNull());
+    }
+
+    void byteFlagIsTrueOnlyForATrueValue_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // the ini text; empty: no file
+        QTest::addColumn<bool>("byteMode");
+        QTest::newRow("no file") << QByteArray() << false;
+        QTest::newRow("no key") << QByteArray("[General]\nOther=true\n") << false;
+        QTest::newRow("true") << QByteArray("[General]\nByte=true\n") << true;
+        QTest::newRow("TRUE") << QByteArray("[General]\nByte=TRUE\n") << true;
+        QTest::newRow("1") << QByteArray("[General]\nByte=1\n") << true;
+        QTest::newRow("false") << QByteArray("[General]\nByte=false\n") << false;
+        QTest::newRow("0") << QByteArray("[General]\nByte=0\n") << false;
+        QTest::newRow("garbage") << QByteArray("[General]\nByte=garbage\n") << false;
+        QTest::newRow("yes") << QByteArray("[General]\nByte=yes\n") << false;
+        QTest::newRow("empty value") << QByteArray("[General]\nByte=\n") << false;
+        QTest::newRow("a list") << QByteArray("[General]\nByte=true, true\n") << false;
+    }
+
+    void byteFlagIsTrueOnlyForATrueValue()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, byteMode);
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        if (!file.isEmpty()) {
+            QFile ini(QStringLiteral("setByte.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly) && ini.write(file) == file.size());
+        }
+        const bool read = MainWindow::readByteFlag();
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(read, byteMode);
+    }
+
+    // What the unit switch writes reads back as what it wrote.
+    void byteFlagRoundTripsThroughTheSettings()
+    {
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QList<bool> read;
+        for (bool value : {true, false}) {
+            QSettings(QStringLiteral("./setByte.ini"), QSettings::IniFormat).setValue(QStringLiteral("Byte"), value);
+            read << MainWindow::readByteFlag();
+        }
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(read, QList<bool>({true, false}));
     }
 };
 
