@@ -2,8 +2,10 @@
 #include "ui_BatchConfigDialog.h"
 
 #include "model/ItemInfo.h"
+#include "model/ParameterImage.h"
 #include "model/Slave.h"
 #include "model/ValueRange.h"
+#include "widgets/ParameterEditors.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -124,11 +126,9 @@ int BatchConfigDialog::countSameNameParameters(const QList<BatchConfigItem> &ref
 bool BatchConfigDialog::validateConfigValue(Slave *module, const BatchConfigItem &item, quint32 value,
                                             QString *error)
 {
-    quint64 maximum = ValueRange::bitsMax(item.bitLength);
+    const quint64 maximum =
+        ModuleRules::parameterMax(module ? module->moduleIdent() : QString(), item.trimmedName, item.bitLength);
     const int station = module ? module->stationNumber() : 0;
-    if (module && module->moduleIdent() == QLatin1String(SpeedModuleIdent)
-        && (item.trimmedName == QStringLiteral("速度0") || item.trimmedName == QStringLiteral("速度1")) && maximum > 99)
-        maximum = 100;
     if (value > maximum) {
         *error = tr("站号 %1 的参数“%2”必须位于 0～%3，当前值为 %4。")
                      .arg(QString::number(station), item.name, QString::number(maximum), QString::number(value));
@@ -194,9 +194,9 @@ BatchConfigDialog::~BatchConfigDialog()
 
 QString BatchConfigDialog::stateProblem(Slave *module) const
 {
-    if (module->isLocal() || !module->onBus() || module->statusWord(1) == 0)
+    if (module->isLocal() || !module->onBus() || !module->isStatusOnline())
         return tr("模块离线");
-    if (module->statusWord(6) != 0)
+    if (module->isForced())
         return tr("模块处于强制状态");
     if (module->isResetBusy() || module->resetState() == 1 || module->isParamChangeBusy()
         || module->paramChangeActive())
@@ -385,17 +385,10 @@ void BatchConfigDialog::refreshParameterTable()
 
         const QVariant initial = hasState && state.value.isValid() ? state.value : QVariant(item.value);
         QWidget *editor = nullptr;
-        if (item.style == STYLE_COMBOBOX && !item.enumMap.isEmpty()) {
-            auto *combo = new QComboBox;
-            for (auto it = item.enumMap.constBegin(); it != item.enumMap.constEnd(); ++it)
-                combo->addItem(it.value(), it.key());
-            combo->setCurrentIndex(combo->findData(initial.toInt()));
-            if (!initial.canConvert<int>())
-                combo->setCurrentIndex(-1);
-            editor = combo;
-        } else {
-            editor = new QLineEdit(initial.toString());
-        }
+        if (item.style == STYLE_COMBOBOX && !item.enumMap.isEmpty())
+            editor = ParameterEditors::keyedChoiceBox(item.enumMap, initial);
+        else
+            editor = ParameterEditors::numberEdit(initial.toString());
         editor->setEnabled(enabled);
         ui->parameterTable->setCellWidget(row, 2, editor);
 
@@ -626,23 +619,22 @@ bool BatchConfigDialog::buildPlan(QString *error)
             *error = tr("目标模块 UUID 无效或已经变化。");
             return false;
         }
-        const QByteArray current = module->configImage(false);
-        if (current.size() != RIDURURA::Size) {
+        ParameterImage image = ParameterImage::ofModule(module);
+        if (!image.isValid()) {
             *error = tr("站号 %1 无法生成完整的当前配置。").arg(station);
             return false;
         }
-        entry.image = RIDURURA::fromBytes(current);
         // Both station bytes carry the current station, so the write never renumbers the module.
-        entry.image.setStation(module->stationNumber());
-        entry.image.setStationToSet(module->stationNumber());
+        image.setStationToSet(module->stationNumber());
         for (const auto &write : writes) {
-            if (!ModuleRecords::isParameterRange(write.first.bitAddress, write.first.bitLength)) {
+            // The values were checked against the target's items above: only the place is left.
+            if (image.setValue({write.first.bitAddress, write.first.bitLength}, write.second)
+                != ParameterImage::Accepted) {
                 *error = tr("%1 的参数“%2”位范围无效。").arg(entry.label, write.first.name);
                 return false;
             }
-            ModuleRecords::writeParameter(entry.image.parameterField(), write.first.bitAddress, write.first.bitLength,
-                                          write.second);
         }
+        entry.image = image.record();
         plan.append(entry);
     }
     if (plan.isEmpty()) {

@@ -132,12 +132,12 @@ void SlaveInfoView::addOutputEditor(QTableWidget *table, int row, const ItemSnap
 
 bool SlaveInfoView::moduleOnline() const
 {
-    return m_module && m_module->statusWord(1) != 0;
+    return m_module && m_module->isStatusOnline();
 }
 
 bool SlaveInfoView::moduleForced() const
 {
-    return m_module && m_module->statusWord(6) != 0;
+    return m_module && m_module->isForced();
 }
 
 // A value is stored on every change but sent only on Enter. A change that cannot be stored is put
