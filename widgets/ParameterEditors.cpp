@@ -1,6 +1,7 @@
 #include "widgets/ParameterEditors.h"
 
 #include "widgets/MyWidgets.h"
+#include "widgets/QCheckBoxRefresh.h"
 
 #include <QCoreApplication>
 #include <QRegularExpressionValidator>
@@ -37,6 +38,18 @@ QComboBox *keyedChoiceBox(const QMap<int, QString> &enumeration, const QVariant 
         box->addItem(it.value(), it.key());
     box->setCurrentIndex(key.canConvert<int>() ? box->findData(key.toInt()) : -1);
     return box;
+}
+
+QCheckBoxRefresh *onOffSwitch(bool on, const QColor &background)
+{
+    auto *toggle = new QCheckBoxRefresh();
+    toggle->setChecked(on);
+    toggle->setBackgroundColor(background);
+    toggle->setStyleSheet(QStringLiteral("background-color:rgba(%1,%2,%3,255)")
+                              .arg(background.red())
+                              .arg(background.green())
+                              .arg(background.blue()));
+    return toggle;
 }
 
 } // namespace ParameterEditors
