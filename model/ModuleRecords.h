@@ -45,7 +45,10 @@ struct ModuleRecordBytes
     bool operator!=(const ModuleRecordBytes &other) const { return !(*this == other); }
 
 protected:
-    void setChannelField(int offset, int field) { bytes[offset] = quint8((bytes[offset] & 0x80) | (field & 0x7F)); }
+    void setChannelField(int offset, int field)
+    {
+        bytes[offset] = quint8((bytes[offset] & 0x80) | (field & 0x7F));
+    }
     quint16 word(int offset) const { return quint16(bytes[offset] | (bytes[offset + 1] << 8)); }
     void setWord(int offset, quint16 value)
     {
@@ -66,7 +69,10 @@ struct RIDURURA : ModuleRecordBytes<RIDURURA, 22>
     quint8 *parameterField() { return bytes + ParameterOffset; }
     const quint8 *parameterField() const { return bytes + ParameterOffset; }
     // The parameter field as eight little-endian words, 0..7; other indexes read 0 and write nothing.
-    quint16 parameterWord(int index) const { return index >= 0 && index < ParameterWords ? word(ParameterOffset + 2 * index) : 0; }
+    quint16 parameterWord(int index) const
+    {
+        return index >= 0 && index < ParameterWords ? word(ParameterOffset + 2 * index) : 0;
+    }
     void setParameterWord(int index, quint16 value)
     {
         if (index >= 0 && index < ParameterWords)
@@ -113,7 +119,10 @@ struct VUDOREDO : ModuleRecordBytes<VUDOREDO, 66>
     // The control register bytes 14 and 15 as they stand, the first in the low byte.
     quint16 controlRegister() const { return word(14); }
     // The parameter field as eight little-endian words, 0..7; other indexes read 0.
-    quint16 parameterWord(int index) const { return index >= 0 && index < 8 ? word(ParameterOffset + 2 * index) : 0; }
+    quint16 parameterWord(int index) const
+    {
+        return index >= 0 && index < 8 ? word(ParameterOffset + 2 * index) : 0;
+    }
     // "#0000" and the product code as four upper-case hexadecimal digits.
     QString moduleIdent() const;
     const quint8 *parameterField() const { return bytes + ParameterOffset; }

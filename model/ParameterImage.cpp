@@ -25,7 +25,8 @@ ParameterImage::Refusal ParameterImage::setValue(const Field &field, quint64 val
         return OutsideRecord;
     if (!ValueRange::fitsBits(value, field.bitLength))
         return DoesNotFit;
-    ModuleRecords::writeParameter(m_record.parameterField(), field.bitAddress, field.bitLength, quint32(value));
+    ModuleRecords::writeParameter(m_record.parameterField(), field.bitAddress, field.bitLength,
+                                  quint32(value));
     m_finishedFor = nullptr;
     return Accepted;
 }

@@ -18,7 +18,8 @@ QLineEdit *numberEdit(const QString &text, Look look)
 QLineEdit *speedEdit(const QString &text)
 {
     QLineEdit *edit = numberEdit(text);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("0|[1-9][0-9]?|100")), edit));
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("0|[1-9][0-9]?|100")), edit));
     edit->setToolTip(QCoreApplication::translate("ParameterEditors", "请输入 0～100 的整数。"));
     return edit;
 }

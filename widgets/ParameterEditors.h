@@ -10,13 +10,14 @@ class QComboBox;
 class QLineEdit;
 
 // The editors of one parameter item, by its style: a line edit (with the validator its range asks
-// for), a choice or an on/off switch. The detail view's BASIC INFO and CONFIG-DATA, the add-module and the batch
-// dialogs take theirs from here, so an item is edited the same way and a range rule lives once.
+// for), a choice or an on/off switch. The detail view's BASIC INFO and CONFIG-DATA, the add-module
+// and the batch dialogs take theirs from here, so an item is edited the same way and a range rule
+// lives once.
 namespace ParameterEditors {
 
 enum Look {
-    Plain,  // the standard widget
-    Pinned  // a press does not place the cursor, the wheel does not change the choice
+    Plain, // the standard widget
+    Pinned // a press does not place the cursor, the wheel does not change the choice
 };
 
 // A whole-number field showing `text`.

@@ -126,8 +126,8 @@ int BatchConfigDialog::countSameNameParameters(const QList<BatchConfigItem> &ref
 bool BatchConfigDialog::validateConfigValue(Slave *module, const BatchConfigItem &item, quint32 value,
                                             QString *error)
 {
-    const quint64 maximum =
-        ModuleRules::parameterMax(module ? module->moduleIdent() : QString(), item.trimmedName, item.bitLength);
+    const quint64 maximum = ModuleRules::parameterMax(module ? module->moduleIdent() : QString(),
+                                                      item.trimmedName, item.bitLength);
     const int station = module ? module->stationNumber() : 0;
     if (value > maximum) {
         *error = tr("站号 %1 的参数“%2”必须位于 0～%3，当前值为 %4。")
@@ -628,8 +628,8 @@ bool BatchConfigDialog::buildPlan(QString *error)
         image.setStationToSet(module->stationNumber());
         for (const auto &write : writes) {
             // The values were checked against the target's items above: only the place is left.
-            if (image.setValue({write.first.bitAddress, write.first.bitLength}, write.second)
-                != ParameterImage::Accepted) {
+            if (image.setValue({write.first.bitAddress, write.first.bitLength}, write.second) !=
+                ParameterImage::Accepted) {
                 *error = tr("%1 的参数“%2”位范围无效。").arg(entry.label, write.first.name);
                 return false;
             }

@@ -118,18 +118,22 @@ void CreateSlaveView::onLoadingSlaveInfo(QString ident)
                 table->setItem(row, 2, fixedCell(QStringLiteral("--")));
             } else if (item->paramType == PARAM_INPUT || item->paramType == PARAM_OUTPUT) {
                 name->setToolTip(kind);
-                table->setCellWidget(row, 1, ParameterEditors::numberEdit(QString::number(item->bitAddress),
-                                                                          ParameterEditors::Pinned));
+                table->setCellWidget(row, 1,
+                                     ParameterEditors::numberEdit(QString::number(item->bitAddress),
+                                                                  ParameterEditors::Pinned));
                 const bool input = item->paramType == PARAM_INPUT;
                 table->setItem(row, 2, fixedCell(QString::number(input ? chosenInputChannels : chosenOutputChannels)));
             } else if (item->style == STYLE_COMBOBOX) {
                 name->setToolTip(kind);
-                table->setCellWidget(row, 1,
-                                     ParameterEditors::choiceBox(item->enumMap.values(), ZarnBase::valueToInt(item->value)));
+                table->setCellWidget(
+                    row, 1,
+                    ParameterEditors::choiceBox(item->enumMap.values(), ZarnBase::valueToInt(item->value)));
                 table->setItem(row, 2, fixedCell(QStringLiteral("--")));
             } else if (item->style == STYLE_LINEEDIT) {
-                table->setCellWidget(row, 1, ParameterEditors::numberEdit(QString::number(ZarnBase::valueToInt(item->value)),
-                                                                          ParameterEditors::Pinned));
+                table->setCellWidget(
+                    row, 1,
+                    ParameterEditors::numberEdit(QString::number(ZarnBase::valueToInt(item->value)),
+                                                 ParameterEditors::Pinned));
                 table->setItem(row, 2, fixedCell(QString()));
             } else {
                 name->setToolTip(kind);
@@ -240,7 +244,8 @@ void CreateSlaveView::on_pushButton_clicked()
                 return refuse(tr("参数“%1”超出取值范围，无法添加。").arg(item->name));
         }
     }
-    // The information record of a module made by hand: the image widened, the product code and the model text.
+    // The information record of a module made by hand: the image widened, the product code and the model
+    // text.
     VUDOREDO made = image.record().widened();
     bool codeRead = false;
     const uint code = chosenIdent.right(4).toUInt(&codeRead, 16);

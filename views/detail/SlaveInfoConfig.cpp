@@ -126,7 +126,8 @@ void SlaveInfoView::addConfigRow(const ItemSnapshot &item)
     switch (row.kind) {
     case ConfigRow::Address: {
         table->setItem(r, 0, kindItem(item));
-        QLineEdit *edit = ParameterEditors::numberEdit(QString::number(item.bitAddress / unit), ParameterEditors::Pinned);
+        QLineEdit *edit =
+            ParameterEditors::numberEdit(QString::number(item.bitAddress / unit), ParameterEditors::Pinned);
         table->setCellWidget(r, 1, edit);
         row.edit = edit;
         connect(edit, &QLineEdit::textChanged, this, [this, generation, r](const QString &text) {
@@ -141,7 +142,8 @@ void SlaveInfoView::addConfigRow(const ItemSnapshot &item)
     }
     case ConfigRow::Station: {
         table->setItem(r, 0, kindItem(item));
-        QLineEdit *edit = ParameterEditors::numberEdit(QString::number(m_module->configuredStation()), ParameterEditors::Pinned);
+        QLineEdit *edit = ParameterEditors::numberEdit(QString::number(m_module->configuredStation()),
+                                                       ParameterEditors::Pinned);
         table->setCellWidget(r, 1, edit);
         row.edit = edit;
         table->setItem(r, 2, fixedItem(QStringLiteral("--")));

@@ -87,9 +87,8 @@ void SlaveAllInfo::fill(int station, const QByteArray &record)
 
     addText(0, 0, tr("站号"));
     m_station = addField(0, 1, QString());
-    connect(m_station, &QLineEdit::textChanged, m_station, [this](const QString &) {
-        m_writeImage.setStationToSet(quint8(decimal(m_station) & 0xFF));
-    });
+    connect(m_station, &QLineEdit::textChanged, m_station,
+            [this](const QString &) { m_writeImage.setStationToSet(quint8(decimal(m_station) & 0xFF)); });
     m_station->setText(QString::number(station));
 
     const struct
