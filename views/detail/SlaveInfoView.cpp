@@ -7,6 +7,7 @@
 #include "views/paramlist/BasicView.h"
 #include "views/rawtable/SlaveAllInfo.h"
 #include "widgets/MyWidgets.h"
+#include "widgets/ParameterEditors.h"
 
 #include <QDebug>
 #include <QHeaderView>
@@ -157,10 +158,7 @@ void SlaveInfoView::showAdapter(Adapter *adapter)
     m_basicThreshold = adapter->basicInfoThreshold();
     for (const AdapterParam &p : params) {
         if (p.kind == 1 && p.name != thresholdGuardRow && p.index >= 0 && p.index < 8) {
-            if (p.value != 0)
-                m_basicFlags = quint8(m_basicFlags | (1u << p.index));
-            else
-                m_basicFlags = quint8(m_basicFlags & ~(1u << p.index));
+            m_basicFlags = ModuleRecords::withFlag(m_basicFlags, p.index, p.value != 0);
         } else if (p.kind == 2) {
             m_basicThreshold = quint16(p.value);
         }
@@ -171,9 +169,7 @@ void SlaveInfoView::showAdapter(Adapter *adapter)
         const AdapterParam &p = params.at(row);
         if (p.kind == 1) {
             table->setItem(row, 0, new QTableWidgetItem(p.name));
-            auto *box = new MyComboBox();
-            box->addItems(p.options);
-            box->setCurrentIndex(p.value);
+            QComboBox *box = ParameterEditors::choiceBox(p.options, p.value);
             table->setCellWidget(row, 1, box);
             // Connected after the initial index, so building the tab changes nothing.
             if (p.name == thresholdGuardRow) {
@@ -187,7 +183,7 @@ void SlaveInfoView::showAdapter(Adapter *adapter)
             }
         } else if (p.kind == 2) {
             table->setItem(row, 0, new QTableWidgetItem(p.name));
-            auto *edit = new QLineEdit(QString::number(p.value));
+            QLineEdit *edit = ParameterEditors::numberEdit(QString::number(p.value));
             table->setCellWidget(row, 1, edit);
             connect(edit, &QLineEdit::textChanged, this, [this, generation](const QString &text) {
                 if (current(generation))
@@ -266,10 +262,7 @@ void SlaveInfoView::onSetAdapterParame(int bit, int index)
     if (!m_adapter || bit >= 8)
         return;
     // A choice sets or clears its bit; picking the shown option again changes nothing.
-    if (index != 0)
-        m_basicFlags = quint8(m_basicFlags | (1u << bit));
-    else
-        m_basicFlags = quint8(m_basicFlags & ~(1u << bit));
+    m_basicFlags = ModuleRecords::withFlag(m_basicFlags, bit, index != 0);
     qDebug() << "BASIC INFO flags" << qint8(m_basicFlags);
 }
 
