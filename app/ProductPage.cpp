@@ -107,7 +107,7 @@ void ProductPage::clearSlaveList()
     slaveMainWindow()->clearSlaveList();
 }
 
-void ProductPage::addSlaveItem(int row, Slave *slave, Adapter *adapter, int configuring)
+void ProductPage::addSlaveItem(int row, Slave *slave, AdapterSession *adapter, int configuring)
 {
     if (slave)
         slaveMainWindow()->addSlaveItem(row, slave->stationNumber(), slave->modelName(), slave->statusWords(), slave,
@@ -150,7 +150,7 @@ void ProductPage::showSlaveInfo(Slave *slave, int tabIndex, int manual)
         slaveMainWindow()->showSlaveInfo(slave, slave->itemGroups(), tabIndex, manual);
 }
 
-void ProductPage::showAdapterInfo(Adapter *adapter)
+void ProductPage::showAdapterInfo(AdapterSession *adapter)
 {
     if (adapter)
         slaveMainWindow()->showAdapterInfo(adapter);

@@ -7,6 +7,7 @@
 #include "tests/adapter/BusFixture.h"
 #include "tests/support/NotifyRecorder.h"
 #include "tools/batch/BatchConfigDialog.h"
+#include "model/SlaveFactory.h"
 #include "views/card/SlaveItemView.h"
 #include "views/detail/SlaveInfoView.h"
 
@@ -38,6 +39,7 @@ private slots:
     void cardsFromFirstRead();
     void rebuildKeepsCardsOfRemainingModules();
     void listRefreshKeepsCards();
+    void adapterLampOffReachesCards();
     void cardTextsNeverOverlap_data();
     void cardTextsNeverOverlap();
     void newPageLogsNoWarnings();
@@ -319,6 +321,40 @@ void tst_SlaveMainWindow::listRefreshKeepsCards()
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(clicks.at(0).at(0).toInt(), 4);
     QCOMPARE(clicks.at(0).at(2).toByteArray(), b->uuid());
+}
+
+// The adapter's word that one module lamps now darkens every other card's lamp, on the cards of the
+// first list and on a card the page gives again to a module re-read as a new object.
+void tst_SlaveMainWindow::adapterLampOffReachesCards()
+{
+    SlaveMainWindow page;
+    RunningAdapter &r = *bus->adapters[0];
+    fillPage(&page, r);
+    auto *table = page.findChild<QTableWidget *>("tableWidget");
+    auto card = [table](int row) { return qobject_cast<SlaveItemView *>(table->cellWidget(row, 0)); };
+    auto blinking = [](SlaveItemView *c) { return c->findChild<QTimer *>("blinkTimer")->isActive(); };
+    auto uuidText = [&r](int i) { return QString::fromLatin1(r.list.at(i)->uuid().toHex().toUpper()); };
+    for (int row = 0; row < 2; ++row)
+        card(row)->onLighting(true);
+    QVERIFY(blinking(card(0)) && blinking(card(1)));
+    emit r.adapter->sigOFFLamp(uuidText(0));
+    QTRY_VERIFY(!blinking(card(1)));
+    QVERIFY(blinking(card(0)));
+    card(0)->onLighting(false);
+
+    // A card that goes back to the same module on another object keeps listening to its adapter.
+    std::unique_ptr<Slave> copy(SlaveFactory::createSlave(r.list.at(1)->moduleIdent(), uchar(r.list.at(1)->stationNumber())));
+    copy->setUuid(r.list.at(1)->uuid());
+    QPointer<SlaveItemView> reused = card(1);
+    page.addSlaveItem(1, copy->stationNumber(), copy->modelName(), copy->statusWords(), copy.get(), r.adapter, 0);
+    QCOMPARE(card(1), reused.data());
+    QCOMPARE(reused->slave(), copy.get());
+    copy->setStatusWord(1, 1);
+    reused->onLighting(true);
+    QVERIFY(blinking(reused));
+    emit r.adapter->sigOFFLamp(uuidText(0));
+    QTRY_VERIFY(!blinking(reused));
+    page.clearAll();
 }
 
 void tst_SlaveMainWindow::cardTextsNeverOverlap_data()

@@ -1,7 +1,6 @@
 #include "views/page/SlaveMainWindow.h"
 #include "ui_SlaveMainWindow.h"
 
-#include "adapter/Adapter.h"
 #include "tools/batch/BatchConfigDialog.h"
 #include "topology/GraphicsView.h"
 #include "views/card/SlaveItemView.h"
@@ -204,7 +203,7 @@ SlaveItemView *SlaveMainWindow::takeCardBelow(int row, Slave *module)
 }
 
 void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const SlaveStatusWords &words,
-                                   Slave *module, Adapter *adapter, int configured)
+                                   Slave *module, AdapterSession *adapter, int configured)
 {
     if (row < 0)
         return;
@@ -229,8 +228,6 @@ void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const 
         card->releaseForReuse();
     card->setManualAdapter(adapter && adapter->isStaticAdapter() ? 1 : 0);
     card->setAdapter(adapter);
-    if (adapter)
-        connect(adapter, &Adapter::sigOFFLamp, card, &SlaveItemView::onOFFLamp, Qt::UniqueConnection);
     if (module)
         connect(module, &Slave::sigFaultChange, card, &SlaveItemView::onUpdateFault, Qt::UniqueConnection);
     card->setSlave(m_tabIndex, sid, name, module);
@@ -461,7 +458,7 @@ void SlaveMainWindow::showSlaveInfo(Slave *module, Slave::ItemGroups *groups, in
     });
 }
 
-void SlaveMainWindow::showAdapterInfo(Adapter *adapter)
+void SlaveMainWindow::showAdapterInfo(AdapterSession *adapter)
 {
     m_detailUuid.clear();
     ++m_detailGeneration;

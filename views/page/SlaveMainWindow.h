@@ -1,5 +1,6 @@
 #pragma once
-#include "adapter/AdapterTypes.h"
+#include "adapter/AdapterSession.h"
+#include "comm/AdapterStatus.h"
 #include "model/Slave.h"
 
 #include <QByteArray>
@@ -8,7 +9,6 @@
 #include <QString>
 #include <QWidget>
 
-class Adapter;
 class BatchConfigDialog;
 class GraphicsView;
 class MessageWidget;
@@ -43,7 +43,7 @@ public:
     // showing the module (the same object, or one with its UUID) at `row` or below is kept and
     // painted again in place; only a module without one gets a new card.
     void addSlaveItem(int row, int sid, const QString &name, const SlaveStatusWords &words, Slave *module,
-                      Adapter *adapter, int configured);
+                      AdapterSession *adapter, int configured);
     // A list refresh compares the list with the cards shown: begin drops the cards of modules that
     // are not in `modules`, the rows then come one addSlaveItem at a time, and end removes what is
     // left below the last row and the spare cards of an earlier clear.
@@ -67,7 +67,7 @@ public:
     bool isManualAdapter() const { return m_manual; }
 
     void showSlaveInfo(Slave *module, Slave::ItemGroups *groups, int unused, int staticAdapter);
-    void showAdapterInfo(Adapter *adapter);
+    void showAdapterInfo(AdapterSession *adapter);
     MessageWidget *getMessageWidget() const;
     GraphicsView *getGraphicsView() const;
     SlaveInfoView *getSlaveInfoView() const;
