@@ -1,5 +1,6 @@
 #include "app/ProductPage.h"
 
+#include "app/ShellDialogs.h"
 #include "model/Slave.h"
 #include "topology/GraphicsView.h"
 #include "views/detail/SlaveInfoView.h"
@@ -13,6 +14,7 @@
 ProductPage::ProductPage() : m_view(new MainProductView)
 {
     SlaveMainWindow *body = m_view->getSlaveMainWindow();
+    body->setBatchDialogFactory(&ShellDialogs::batchConfig);
     connect(body, &SlaveMainWindow::sigSlaveClick, this, &AdapterPage::sigSlaveClick);
     connect(body, &SlaveMainWindow::sigUpdatePower, this, &AdapterPage::sigUpdatePower);
     connect(m_view->getMessageWidget(), &MessageWidget::sigOpenAllOut, this, &AdapterPage::sigOpenAllOut);

@@ -2,6 +2,7 @@
 // simulated first read, presses on the list and the batch dialog it opens.
 #include "PageFixture.h"
 
+#include "app/ShellDialogs.h"
 #include "tests/comm/LogCapture.h"
 
 #include "tests/adapter/BusFixture.h"
@@ -492,12 +493,13 @@ void tst_SlaveMainWindow::batchDialogOpensOnce()
 {
     NotifyRecorder notes;
     SlaveMainWindow page;
+    page.setBatchDialogFactory(&ShellDialogs::batchConfig);
     RunningAdapter &r = *bus->adapters[0];
     fillPage(&page, r);
     page.openBatchConfigDialog(nullptr);
     QVERIFY(!page.batchDialog());
     page.openBatchConfigDialog(r.list.at(2)); // already listed: the list keeps its order
-    BatchConfigDialog *dialog = page.batchDialog();
+    auto *dialog = qobject_cast<BatchConfigDialog *>(page.batchDialog());
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     auto *targets = dialog->findChild<QTableWidget *>("targetTable");
@@ -512,9 +514,10 @@ void tst_SlaveMainWindow::batchDialogOpensOnce()
 
     // A page destroyed with its dialog open takes the dialog with it.
     auto *other = new SlaveMainWindow;
+    other->setBatchDialogFactory(&ShellDialogs::batchConfig);
     fillPage(other, r);
     other->openBatchConfigDialog(r.list.at(0));
-    QPointer<BatchConfigDialog> open = other->batchDialog();
+    QPointer<BatchConfigDialog> open = qobject_cast<BatchConfigDialog *>(other->batchDialog());
     QVERIFY(open);
     delete other;
     QVERIFY(!open);

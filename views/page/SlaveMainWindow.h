@@ -9,7 +9,9 @@
 #include <QString>
 #include <QWidget>
 
-class BatchConfigDialog;
+#include <functional>
+#include <utility>
+
 class GraphicsView;
 class MessageWidget;
 class SlaveInfoView;
@@ -71,7 +73,11 @@ public:
     MessageWidget *getMessageWidget() const;
     GraphicsView *getGraphicsView() const;
     SlaveInfoView *getSlaveInfoView() const;
-    BatchConfigDialog *batchDialog() const;
+    // The batch download dialog comes from the page's owner, which knows the dialogs; without a
+    // factory the page offers none.
+    using BatchDialogFactory = std::function<QWidget *(Slave *reference, const QList<Slave *> &modules, QWidget *parent)>;
+    void setBatchDialogFactory(BatchDialogFactory factory) { m_batchFactory = std::move(factory); }
+    QWidget *batchDialog() const;
     QList<Slave *> liveModules() const;
 
     // The style sheet text of an indicator: the check mark for 1, the warning for anything else.
@@ -112,7 +118,8 @@ private:
     QPointer<QSplitter> m_listAndDetail;
     bool m_splitApplied = false;
     QList<QPointer<Slave>> m_modules;
-    QPointer<BatchConfigDialog> m_batchDialog;
+    BatchDialogFactory m_batchFactory;
+    QPointer<QWidget> m_batchDialog;
     // Cards of the rows removed by the last clear, kept hidden in the list's viewport until the
     // rebuild that follows has taken the ones whose module is still there.
     QList<QPointer<SlaveItemView>> m_spareCards;
