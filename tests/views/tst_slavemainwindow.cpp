@@ -338,8 +338,9 @@ void tst_SlaveMainWindow::adapterLampOffReachesCards()
     for (int row = 0; row < 2; ++row)
         card(row)->onLighting(true);
     QVERIFY(blinking(card(0)) && blinking(card(1)));
+    // Sent from this thread the word arrives at once, before any blink tick could stop a lamp.
     emit r.adapter->sigOFFLamp(uuidText(0));
-    QTRY_VERIFY(!blinking(card(1)));
+    QVERIFY(!blinking(card(1)));
     QVERIFY(blinking(card(0)));
     card(0)->onLighting(false);
 
@@ -354,7 +355,7 @@ void tst_SlaveMainWindow::adapterLampOffReachesCards()
     reused->onLighting(true);
     QVERIFY(blinking(reused));
     emit r.adapter->sigOFFLamp(uuidText(0));
-    QTRY_VERIFY(!blinking(reused));
+    QVERIFY(!blinking(reused));
     page.clearAll();
 }
 
