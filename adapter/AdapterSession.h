@@ -47,7 +47,8 @@ class SessionRef
 {
 public:
     SessionRef() = default;
-    SessionRef(AdapterSession *session) // NOLINT: a view is handed the session itself
+    // Not explicit: a view is handed the session itself.
+    SessionRef(AdapterSession *session)
         : m_object(session ? session->sessionObject() : nullptr), m_session(session)
     {
     }
