@@ -90,6 +90,19 @@ QList<AdapterParam> Adapter::params() const
     return m_params;
 }
 
+QMetaObject::Connection Adapter::watchLampOff(QObject *context, std::function<void(QString)> handler,
+                                              Qt::ConnectionType type)
+{
+    return connect(this, &Adapter::sigOFFLamp, context, std::move(handler), type);
+}
+
+QMetaObject::Connection Adapter::watchBasicInfoSet(QObject *context,
+                                                   std::function<void(qulonglong, bool, bool, QString)> handler,
+                                                   Qt::ConnectionType type)
+{
+    return connect(this, &Adapter::sigAdapterBasicConfigFinished, context, std::move(handler), type);
+}
+
 QByteArray Adapter::outputImage() const
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);

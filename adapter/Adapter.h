@@ -1,5 +1,6 @@
 #pragma once
 #include "adapter/AdapterBatchTypes.h"
+#include "adapter/AdapterSession.h"
 #include "adapter/AdapterTypes.h"
 #include "model/ModuleRecords.h"
 #include "comm/CommStatus.h"
@@ -30,7 +31,7 @@ class UsbDevice;
 // The bus master of one adapter tab, living in a worker thread of its own. Every user operation runs
 // through its command queue, every periodic activity through its polling scheduler, and everything
 // it has to report leaves by queued signals.
-class Adapter : public QObject
+class Adapter : public QObject, public AdapterSession
 {
     Q_OBJECT
 public:
@@ -62,7 +63,7 @@ public:
     void beginExternalTask();
     void endExternalTask();
     bool hasPendingWork() const;
-    bool requestBasicInfoSet(int value, qulonglong requestId, quint8 flags, quint16 threshold);
+    bool requestBasicInfoSet(int value, qulonglong requestId, quint8 flags, quint16 threshold) override;
     void requestStopPolling();
 
     // Command queue.
@@ -76,6 +77,14 @@ public:
     void startIoTimer(int ms);
     void stopPollTimer();
     void stopIoTimer();
+
+    // The session's face for the views.
+    QObject *sessionObject() override { return this; }
+    QMetaObject::Connection watchLampOff(QObject *context, std::function<void(QString)> handler,
+                                         Qt::ConnectionType type) override;
+    QMetaObject::Connection watchBasicInfoSet(QObject *context,
+                                              std::function<void(qulonglong, bool, bool, QString)> handler,
+                                              Qt::ConnectionType type) override;
 
     // State read from other threads.
     bool isOnline() const { return m_online.load() != 0; }
@@ -100,16 +109,16 @@ public:
     int pendingCommandCount() const { return m_pendingCommands.load(); }
     quint64 pollingGeneration() const { return m_pollingGeneration.load(); }
     AdapterStatus status() const;
-    QString displayName() const;
+    QString displayName() const override;
     void setDisplayName(const QString &name);
     QString serialNumber() const;
     QString name() const;
-    QList<AdapterParam> params() const;
-    quint8 basicInfoFlags() const { return m_basicInfoFlags.load(); }
-    quint16 basicInfoThreshold() const { return m_basicInfoThreshold.load(); }
+    QList<AdapterParam> params() const override;
+    quint8 basicInfoFlags() const override { return m_basicInfoFlags.load(); }
+    quint16 basicInfoThreshold() const override { return m_basicInfoThreshold.load(); }
     bool hVariant() const { return m_hVariant.load(); }
     int saveState() const { return m_saveState.load(); }
-    bool isStaticAdapter() const { return m_staticAdapter.load() != 0; }
+    bool isStaticAdapter() const override { return m_staticAdapter.load() != 0; }
     void setStaticAdapter(bool on) { m_staticAdapter = on ? 1 : 0; }
     bool isUpgrading() const { return m_upgrading.load(); }
     void setUpgrading(bool on) { m_upgrading = on; }

@@ -1,5 +1,6 @@
 #pragma once
 #include "comm/AdapterStatus.h"
+#include "model/AdapterParam.h"
 
 #include <QList>
 #include <QMetaType>
@@ -98,14 +99,3 @@ enum adapter_message_type {
 };
 Q_DECLARE_METATYPE(adapter_message_type)
 
-// One row of the adapter's BASIC INFO.
-struct AdapterParam
-{
-    int kind = 0; // 1 choice, 2 integer, 0 text
-    int value = 0;
-    int index = 0;
-    QString name;
-    QString text;
-    QStringList options;
-};
-Q_DECLARE_METATYPE(AdapterParam)

@@ -1,4 +1,5 @@
 #pragma once
+#include "adapter/AdapterBatchTypes.h"
 #include "adapter/AdapterTypes.h"
 #include "comm/CommStatus.h"
 #include "comm/Timings.h"
@@ -16,6 +17,7 @@
 #include <memory>
 
 class Adapter;
+class AdapterSession;
 class CsvTransfer;
 class AdapterPage;
 class QGraphicsScene;
@@ -77,6 +79,49 @@ public:
     bool isRequestWaiting(const QString &action) const;
     // The refusal of a second request while the first still waits.
     static QString requestWaitingText();
+
+    // ---- The session as the tabs and the window ask about it (GUI thread) --------------------
+    // Each answer without an adapter is the empty one and each request is dropped.
+    bool hasAdapter() const { return adapter != nullptr; }
+    // A USB session whose adapter is still there.
+    bool isUsbSession() const { return adapter && !staticAdapter; }
+    // What the views are given of the session.
+    AdapterSession *session() const;
+    QString serialNumber() const;
+    // The adapter's product name, and the name its tab shows.
+    QString adapterName() const;
+    QString displayName() const;
+    void setDisplayName(const QString &name);
+    // Calls f in the GUI thread, after the controller's own reactions, each time the adapter has
+    // read its name or a module list.
+    void watchAdapterName(QObject *context, std::function<void()> f);
+    QList<Slave *> modules() const;
+    bool hasPendingWork() const;
+    void setByteAlignment(bool byteMode);
+    void removeModule(const QByteArray &uuid);
+    void stopPolling();
+    void clearModuleAddresses();
+    // The adapter variant and the process image length the loop-time estimate starts from.
+    bool hVariant() const;
+    int totalIoLengths() const;
+    // done(ran) once every command queued so far has run; see AdapterCall::afterCommands.
+    bool afterCommands(QObject *context, std::function<void(bool ran)> done);
+
+    // What the station repair reads of its adapter before it opens.
+    struct StationRepairRead
+    {
+        bool online = false;
+        bool forced = false;
+        bool upgrading = false;
+        RepeatSidTaskList snapshot;
+    };
+    enum class RepairReadStart { Offline, Waiting, Started };
+    // Reads it in the adapter's thread (at once for an adapter that lives in this one); done
+    // follows in the GUI thread. Waiting while an earlier read has not come back; Offline when the
+    // adapter's thread does not run or refused the read. done is called only for Started.
+    RepairReadStart readStationRepair(std::function<void(bool delivered, StationRepairRead read)> done);
+    // Hands the chosen tasks to the adapter, while it is still there.
+    std::function<void(RepeatSidTaskList)> stationRepairApplier() const;
 
     // The page rebuild from a list of modules.
     void rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene, const QByteArray &map,

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
-class Adapter;
+class AdapterSession;
 class QGraphicsView;
 class QWidget;
 class Slave;
@@ -36,14 +36,14 @@ public:
     // A list refresh: the cards of modules not in the list go, then each module's card is put
     // in its row (the one it has, updated in place, or a new one), then rows from `rows` on go.
     virtual void beginSlaveList(const QList<Slave *> &modules) = 0;
-    virtual void addSlaveItem(int row, Slave *slave, Adapter *adapter, int configuring) = 0;
+    virtual void addSlaveItem(int row, Slave *slave, AdapterSession *adapter, int configuring) = 0;
     virtual void endSlaveList(int rows) = 0;
     virtual void updateSlaveItem(Slave *slave) = 0;
     virtual void setSlaveConfiguring(const QByteArray &uuid, bool on) = 0;
     virtual void restoreSlaveItemState(const QByteArray &uuid) = 0;
 
     virtual void showSlaveInfo(Slave *slave, int tabIndex, int manual) = 0;
-    virtual void showAdapterInfo(Adapter *adapter) = 0;
+    virtual void showAdapterInfo(AdapterSession *adapter) = 0;
     virtual void clearInfoView() = 0;
 
     virtual void addMessage(int kind, const QString &text) = 0;

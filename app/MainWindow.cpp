@@ -1,6 +1,5 @@
 #include "app/MainWindow.h"
 
-#include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
 #include "app/LibraryLoad.h"
 #include "app/Loading.h"
@@ -13,6 +12,7 @@
 #include "model/Slave.h"
 #include "tools/librarytree/ProductView.h"
 #include "tools/projecttree/ProjectView.h"
+#include "widgets/PaneSplitter.h"
 #include "widgets/UiNotify.h"
 
 #include "ui_MainWindow.h"
@@ -98,16 +98,8 @@ void MainWindow::initWindow()
     statusBar()->addPermanentWidget(progress);
     StatusProgress::setBar(progress);
 
-    auto *splitter = new QSplitter(Qt::Horizontal);
-    ui->horizontalLayout->addWidget(splitter);
-    splitter->setHandleWidth(2);
-    splitter->setChildrenCollapsible(false);
-    splitter->addWidget(ui->widget_2);
-    splitter->addWidget(ui->tabWidget);
-    splitter->addWidget(ui->widget_3);
-    splitter->setStretchFactor(0, 2);
-    splitter->setStretchFactor(1, 6);
-    splitter->setStretchFactor(2, 2);
+    ui->horizontalLayout->addWidget(
+        makePaneSplitter(Qt::Horizontal, 2, {{ui->widget_2, 2}, {ui->tabWidget, 6}, {ui->widget_3, 2}}));
 
     mainWindowManagement *registry = mainWindowManagement::instance();
     registry->loading = new Loading(this);
@@ -236,10 +228,11 @@ void MainWindow::on_actionEditDefaultParameters_triggered()
 {
     TabWidget *tabs = ui->tabWidget;
     ShellDialogs::editDefaults(this, [tabs] {
-        // In tab order: the USB sessions that still have their adapter.
+        // In tab order: the USB sessions that still have their adapter. The defaults are applied
+        // by the engine itself, so the editor is given the adapters.
         QList<Adapter *> adapters;
         for (AdapterManage *c : tabs->controllers())
-            if (c && !c->staticAdapter && c->adapter)
+            if (c && c->isUsbSession())
                 adapters << c->adapter;
         return adapters;
     });
@@ -273,10 +266,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     TabWidget *tabs = ui->tabWidget;
     for (int i = 0; i < tabs->controllers().size(); ++i) {
         const AdapterManage *c = tabs->controllers().at(i);
-        if (!c || !c->adapter)
+        if (!c || !c->hasAdapter())
             continue;
         // A manual configuration lives only in the program until it is exported.
-        const bool unsaved = c->staticAdapter ? tabs->hasUnexportedModules(i) : c->adapter->hasPendingWork();
+        const bool unsaved = c->staticAdapter ? tabs->hasUnexportedModules(i) : c->hasPendingWork();
         if (!unsaved)
             continue;
         if (ShellDialogs::unsavedWorkLeaveAnyway(this))

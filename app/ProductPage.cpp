@@ -1,5 +1,6 @@
 #include "app/ProductPage.h"
 
+#include "app/ShellDialogs.h"
 #include "model/Slave.h"
 #include "topology/GraphicsView.h"
 #include "views/detail/SlaveInfoView.h"
@@ -13,6 +14,7 @@
 ProductPage::ProductPage() : m_view(new MainProductView)
 {
     SlaveMainWindow *body = m_view->getSlaveMainWindow();
+    body->setBatchDialogFactory(&ShellDialogs::batchConfig);
     connect(body, &SlaveMainWindow::sigSlaveClick, this, &AdapterPage::sigSlaveClick);
     connect(body, &SlaveMainWindow::sigUpdatePower, this, &AdapterPage::sigUpdatePower);
     connect(m_view->getMessageWidget(), &MessageWidget::sigOpenAllOut, this, &AdapterPage::sigOpenAllOut);
@@ -107,7 +109,7 @@ void ProductPage::clearSlaveList()
     slaveMainWindow()->clearSlaveList();
 }
 
-void ProductPage::addSlaveItem(int row, Slave *slave, Adapter *adapter, int configuring)
+void ProductPage::addSlaveItem(int row, Slave *slave, AdapterSession *adapter, int configuring)
 {
     if (slave)
         slaveMainWindow()->addSlaveItem(row, slave->stationNumber(), slave->modelName(), slave->statusWords(), slave,
@@ -150,7 +152,7 @@ void ProductPage::showSlaveInfo(Slave *slave, int tabIndex, int manual)
         slaveMainWindow()->showSlaveInfo(slave, slave->itemGroups(), tabIndex, manual);
 }
 
-void ProductPage::showAdapterInfo(Adapter *adapter)
+void ProductPage::showAdapterInfo(AdapterSession *adapter)
 {
     if (adapter)
         slaveMainWindow()->showAdapterInfo(adapter);

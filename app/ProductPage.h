@@ -28,13 +28,13 @@ public:
     void clearAll() override;
     void clearSlaveList() override;
     void beginSlaveList(const QList<Slave *> &modules) override;
-    void addSlaveItem(int row, Slave *slave, Adapter *adapter, int configuring) override;
+    void addSlaveItem(int row, Slave *slave, AdapterSession *adapter, int configuring) override;
     void endSlaveList(int rows) override;
     void updateSlaveItem(Slave *slave) override;
     void setSlaveConfiguring(const QByteArray &uuid, bool on) override;
     void restoreSlaveItemState(const QByteArray &uuid) override;
     void showSlaveInfo(Slave *slave, int tabIndex, int manual) override;
-    void showAdapterInfo(Adapter *adapter) override;
+    void showAdapterInfo(AdapterSession *adapter) override;
     void clearInfoView() override;
     void addMessage(int kind, const QString &text) override;
     void showSwapMemoryView(const QByteArray &map, int addressUnit) override;

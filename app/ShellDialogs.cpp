@@ -5,6 +5,7 @@
 #include "defaults/ui/DefaultParameterDialog.h"
 #include "defaults/ui/UserDefaultApplyController.h"
 #include "model/DeviceXmlLodaing.h"
+#include "tools/batch/BatchConfigDialog.h"
 #include "tools/autoconfig/AutoConfigView.h"
 #include "tools/createslave/CreateSlaveView.h"
 #include "tools/looptime/LoopTimeView.h"
@@ -95,6 +96,11 @@ void editDefaults(QWidget *parent, const std::function<QList<Adapter *>()> &adap
                          apply->start(model, values, adapters());
                      });
     UiNotify::exec(&dialog);
+}
+
+QWidget *batchConfig(Slave *reference, const QList<Slave *> &modules, QWidget *parent)
+{
+    return new BatchConfigDialog(reference, modules, parent);
 }
 
 void about()

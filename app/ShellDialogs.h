@@ -47,6 +47,10 @@ void importDescriptions(QWidget *parent, const std::function<void()> &onLoaded);
 // at that moment.
 void editDefaults(QWidget *parent, const std::function<QList<Adapter *>()> &adapters);
 
+// The batch download dialog over the modules of a page, for its reference module (not waited
+// for); the dialog is a child of parent and goes with it.
+QWidget *batchConfig(Slave *reference, const QList<Slave *> &modules, QWidget *parent);
+
 void about();
 
 } // namespace ShellDialogs

@@ -9,6 +9,7 @@
 #include "topology/SVGManagement.h"
 #include "app/TopologyDrawing.h"
 #include "tools/projecttree/ProjectView.h"
+#include "views/iotest/IoTestWindows.h"
 
 #include <QTreeWidget>
 
@@ -30,6 +31,8 @@ public:
         connect(m, &SVGManagement::sigClickInScene, this, &TopologyDrawing::sigClickInScene);
         connect(m, &SVGManagement::sigCloseLamp, this, &TopologyDrawing::sigCloseLamp);
         connect(m, &SVGManagement::sigHoverEnterEvent, this, &TopologyDrawing::sigHoverEnterEvent);
+        // A double-click on a module picture opens the window the module card opens.
+        m->setIoTestOpener([](AdapterSession *adapter, Slave *module) { IoTestWindows::open(adapter, module); });
     }
     QGraphicsScene *createAdapterScene(int usage) override
     {

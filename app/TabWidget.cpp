@@ -1,7 +1,5 @@
 #include "app/TabWidget.h"
 
-#include "adapter/Adapter.h"
-#include "app/AdapterCall.h"
 #include "app/AdapterManage.h"
 #include "app/AdapterPage.h"
 #include "app/LibraryLoad.h"
@@ -15,7 +13,6 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -67,7 +64,7 @@ void TabWidget::onCreateAdapterSlaveView(QString title, int vid, int pid, QStrin
     qDebug() << "新建vozavud";
     // Only USB sessions can be the same device: a manual tab has no serial to compare.
     for (AdapterManage *c : qAsConst(m_adapters)) {
-        if (c && c->adapter && !c->staticAdapter && c->adapter->serialNumber() == name) {
+        if (c && c->isUsbSession() && c->serialNumber() == name) {
             UiNotify::about(nullptr, tr("提示"), tr("    适配器已连接,请勿重复添加！  "));
             return;
         }
@@ -80,11 +77,8 @@ void TabWidget::onCreateAdapterSlaveView(QString title, int vid, int pid, QStrin
     connect(page, &AdapterPage::sigSlaveClick, this, &TabWidget::showSlave);
     c->onCreaterAdapter(vid, pid, name, title, byteAlignment);
     m_labels.insert(c, {title.trimmed(), name});
-    if (Adapter *a = c->adapter) {
-        // After the controller's own reactions, which name the tab and the row by the adapter alone.
-        connect(a, &Adapter::sigAdapterNameReady, this, &TabWidget::relabel, Qt::QueuedConnection);
-        connect(a, &Adapter::sigSlaveLoadingFinished, this, &TabWidget::relabel, Qt::QueuedConnection);
-    }
+    // After the controller's own reactions, which name the tab and the row by the adapter alone.
+    c->watchAdapterName(this, [this] { relabel(); });
     addTab(page->widget(), title);
     m_adapters.append(c);
     page->setIndex(m_adapters.size() - 1);
@@ -106,8 +100,7 @@ void TabWidget::onStaticCreaterAdapter()
     c->onStaticCreaterAdapter(byteAlignment);
     m_labels.insert(c, {ManualName, QString()});
     addTab(page->widget(), ManualName);
-    if (c->adapter)
-        c->adapter->setDisplayName(ManualName);
+    c->setDisplayName(ManualName);
     m_adapters.append(c);
     page->setIndex(m_adapters.size() - 1);
     // The user asked for this tab: show it, whatever tab was in front.
@@ -173,14 +166,12 @@ void TabWidget::releaseAdapters()
 
 bool TabWidget::isAdapterForced(int index) const
 {
-    const AdapterManage *c = controller(index);
-    return c && c->isForceMode();
+    return ask(index, &AdapterManage::isForceMode);
 }
 
 bool TabWidget::isUsbAdapter(int index) const
 {
-    const AdapterManage *c = controller(index);
-    return c && c->adapter && !c->staticAdapter;
+    return ask(index, &AdapterManage::isUsbSession);
 }
 
 bool TabWidget::hasUsbSession() const
@@ -199,28 +190,23 @@ int TabWidget::isStaticAdapter(int index) const
 
 bool TabWidget::isLocalConfig(int index) const
 {
-    const AdapterManage *c = controller(index);
-    return c && c->isLocalConfig();
+    return ask(index, &AdapterManage::isLocalConfig);
 }
 
 void TabWidget::getAdapterSlave(int index, int mode)
 {
     qDebug() << "getAdapterSlave" << "index:" << index;
-    if (AdapterManage *c = controller(index))
-        c->updateSlave(mode);
+    forward(index, &AdapterManage::updateSlave, mode);
 }
 
 void TabWidget::exportCsv(int index, bool withUid)
 {
-    if (AdapterManage *c = controller(index))
-        c->exportCsv(withUid);
+    forward(index, &AdapterManage::exportCsv, withUid);
 }
 
 void TabWidget::importCsv(int index)
 {
-    if (AdapterManage *c = controller(index)) {
-        c->importCsv();
-    }
+    forward(index, &AdapterManage::importCsv);
 }
 
 void TabWidget::removeStaticSlave(int index, const QString &uuidText)
@@ -234,33 +220,27 @@ void TabWidget::removeStaticSlave(int index, const QString &uuidText)
 
 void TabWidget::removeStaticSlave(int index, const QByteArray &uuid)
 {
-    AdapterManage *c = controller(index);
-    if (c && c->adapter)
-        c->adapter->removeSlaveByUuid(uuid);
+    forward(index, &AdapterManage::removeModule, uuid);
 }
 
 void TabWidget::autoAssignAddress(int index)
 {
-    if (AdapterManage *c = controller(index))
-        c->autoAssignAddress();
+    forward(index, &AdapterManage::autoAssignAddress);
 }
 
 void TabWidget::setForceMode(int index, bool on)
 {
-    if (AdapterManage *c = controller(index))
-        c->setForceMode(on);
+    forward(index, &AdapterManage::setForceMode, on);
 }
 
 void TabWidget::saveAdapterConfig(int index)
 {
-    if (AdapterManage *c = controller(index))
-        c->saveAdapterConfig();
+    forward(index, &AdapterManage::saveAdapterConfig);
 }
 
 void TabWidget::downloadConfig(int index)
 {
-    if (AdapterManage *c = controller(index))
-        c->downloadConfig();
+    forward(index, &AdapterManage::downloadConfig);
 }
 
 void TabWidget::setCurrentAdapter(int index)
@@ -274,8 +254,7 @@ void TabWidget::setCurrentAdapter(int index)
 
 void TabWidget::matchAdapterConfig(int index, int type, int, QString name)
 {
-    if (AdapterManage *c = controller(index))
-        c->matchAdapterConfig(index, type, name);
+    forward(index, &AdapterManage::matchAdapterConfig, index, type, name);
 }
 
 void TabWidget::showSlave(int index, int sid, QByteArray mac)
@@ -293,8 +272,7 @@ void TabWidget::showSlave(int index, int sid, QByteArray mac)
 
 void TabWidget::onSlaveCreateView(int type, Slave *slave, int sid)
 {
-    if (AdapterManage *c = controller(currentIndex()))
-        c->onSlaveCreateView(type, slave, sid);
+    forward(currentIndex(), &AdapterManage::onSlaveCreateView, type, slave, sid);
 }
 
 void TabWidget::onSetAdapterUpgrade(bool on)
@@ -308,48 +286,23 @@ void TabWidget::setByteAlignment(bool flag)
     byteAlignment = flag;
     const QList<AdapterManage *> copy = m_adapters;
     for (AdapterManage *c : copy)
-        if (c->adapter)
-            c->adapter->setByteAlignment(flag);
+        c->setByteAlignment(flag);
 }
 
 void TabWidget::collectOpenAdapters(QMap<QString, QString> &open) const
 {
     for (const AdapterManage *c : m_adapters)
-        if (c->adapter)
-            open.insert(c->adapter->serialNumber(), c->staticAdapter ? ManualName : c->adapter->name());
+        if (c->hasAdapter())
+            open.insert(c->serialNumber(), c->staticAdapter ? ManualName : c->adapterName());
 }
 
 QStringList TabWidget::openSerialNumbers() const
 {
     QStringList serials;
     for (const AdapterManage *c : m_adapters)
-        if (c->adapter)
-            serials << c->adapter->serialNumber();
+        if (c->hasAdapter())
+            serials << c->serialNumber();
     return serials;
-}
-
-namespace {
-const QString RepairAction = QStringLiteral("station-repair");
-
-} // namespace
-
-// What the station repair reads of its adapter before it opens.
-struct TabWidget::RepairRead
-{
-    bool online = false;
-    bool forced = false;
-    bool upgrading = false;
-    RepeatSidTaskList snapshot;
-};
-
-TabWidget::RepairRead TabWidget::readForRepair(Adapter *a)
-{
-    RepairRead r;
-    r.online = a->isOnline();
-    r.forced = a->status().force != 0;
-    r.upgrading = a->isUpgrading();
-    r.snapshot = a->repeatSidSnapshot();
-    return r;
 }
 
 // Every tab settles at the same time: each one's queued commands end (a marker behind them),
@@ -376,7 +329,7 @@ bool TabWidget::settleTabs(const QList<int> &indexes, int timeoutMs, bool leaveO
     };
     auto leaveForce = [this, state, finishOne](QPointer<AdapterManage> c, int index) {
         c->setForceMode(false);
-        if (!AdapterCall::afterCommands(c->adapter, this, [finishOne, state, index, c](bool ran) {
+        if (!c->afterCommands(this, [finishOne, state, index, c](bool ran) {
                 if (!ran && !state->abandoned)
                     qWarning() << "leave force mode not confirmed, tab" << index;
                 finishOne(ran);
@@ -385,7 +338,7 @@ bool TabWidget::settleTabs(const QList<int> &indexes, int timeoutMs, bool leaveO
     };
     for (int index : indexes) {
         AdapterManage *c = controller(index);
-        if (!c || !c->adapter || (c->staticAdapter && !leaveOnly))
+        if (!c || !c->hasAdapter() || (c->staticAdapter && !leaveOnly))
             continue;
         QPointer<AdapterManage> guard(c);
         ++state->waiting;
@@ -393,12 +346,12 @@ bool TabWidget::settleTabs(const QList<int> &indexes, int timeoutMs, bool leaveO
             leaveForce(guard, index);
             continue;
         }
-        AdapterCall::afterCommands(c->adapter, this, [guard, index, state, finishOne, leaveForce](bool ran) {
+        c->afterCommands(this, [guard, index, state, finishOne, leaveForce](bool ran) {
             if (state->abandoned)
                 return;
             if (!ran)
                 qWarning() << "commands of tab" << index << "not finished before closing";
-            if (guard && guard->adapter && guard->isForceMode())
+            if (guard && guard->hasAdapter() && guard->isForceMode())
                 leaveForce(guard, index);
             else
                 finishOne(ran);
@@ -442,8 +395,8 @@ bool TabWidget::leaveForceModes(const QList<int> &indexes, int timeoutMs)
 
 void TabWidget::settleBeforeClose(int index, int timeoutMs)
 {
-    if (AdapterManage *c = controller(index); c && c->adapter && !c->staticAdapter)
-        c->adapter->requestStopPolling();
+    if (AdapterManage *c = controller(index); c && c->isUsbSession())
+        c->stopPolling();
     settleTabs({index}, timeoutMs, false);
 }
 
@@ -453,8 +406,8 @@ void TabWidget::settleAllBeforeClose(int timeoutMs)
     QList<int> all;
     for (int i = 0; i < m_adapters.size(); ++i) {
         AdapterManage *c = m_adapters.at(i);
-        if (c && c->adapter)
-            c->adapter->requestStopPolling();
+        if (c)
+            c->stopPolling();
         all << i;
     }
     settleTabs(all, timeoutMs, false);
@@ -463,38 +416,22 @@ void TabWidget::settleAllBeforeClose(int timeoutMs)
 void TabWidget::autoSetAdapterDI(int index)
 {
     AdapterManage *c = controller(index);
-    if (!c || !c->adapter)
+    if (!c || !c->hasAdapter())
         return;
-    Adapter *a = c->adapter;
-    QThread *t = a->thread();
-    if (!t || (t != QThread::currentThread() && !t->isRunning())) {
-        UiNotify::about(this, tr("提示"), tr("适配器离线，无法配置站号！"));
-        return;
-    }
-    if (t == QThread::currentThread()) {
-        openStationRepair(c, true, readForRepair(a));
-        return;
-    }
-    if (!c->beginRequest(RepairAction)) {
-        UiNotify::about(this, tr("提示"), AdapterManage::requestWaitingText());
-        return;
-    }
     QPointer<AdapterManage> guard(c);
-    const bool posted = AdapterCall::request<RepairRead>(
-        a, c, [a] { return readForRepair(a); },
-        [this, guard](bool ran, RepairRead r) {
-            guard->endRequest(RepairAction);
-            openStationRepair(guard, ran, r);
+    const AdapterManage::RepairReadStart start =
+        c->readStationRepair([this, guard](bool delivered, AdapterManage::StationRepairRead r) {
+            openStationRepair(guard, delivered, r);
         });
-    if (!posted) {
-        c->endRequest(RepairAction);
+    if (start == AdapterManage::RepairReadStart::Waiting)
+        UiNotify::about(this, tr("提示"), AdapterManage::requestWaitingText());
+    else if (start == AdapterManage::RepairReadStart::Offline)
         UiNotify::about(this, tr("提示"), tr("适配器离线，无法配置站号！"));
-    }
 }
 
-void TabWidget::openStationRepair(AdapterManage *c, bool delivered, const RepairRead &r)
+void TabWidget::openStationRepair(AdapterManage *c, bool delivered, const AdapterManage::StationRepairRead &r)
 {
-    if (!delivered || !r.online || !c->adapter) {
+    if (!delivered || !r.online || !c->hasAdapter()) {
         UiNotify::about(this, tr("提示"), tr("适配器离线，无法配置站号！"));
         return;
     }
@@ -506,11 +443,7 @@ void TabWidget::openStationRepair(AdapterManage *c, bool delivered, const Repair
         UiNotify::about(this, tr("提示"), tr("升级过程中不可配置站号！"));
         return;
     }
-    QPointer<Adapter> guard(c->adapter);
-    const bool listed = ShellDialogs::stationRepair(this, r.snapshot, [guard](RepeatSidTaskList tasks) {
-        if (Adapter *target = guard.data())
-            AdapterManage::enqueueExternalTask(target, [target, tasks] { target->onSetRepeatSid(tasks); });
-    });
+    const bool listed = ShellDialogs::stationRepair(this, r.snapshot, c->stationRepairApplier());
     if (!listed)
         UiNotify::about(this, tr("提示"), tr("当前不存在重复或未设置站号的设备。"));
 }
@@ -527,42 +460,39 @@ void TabWidget::openCreateSlaveDialog(int index)
             if (guard)
                 guard->onStaticCreaterSlave(sid, record);
         },
-        [guard] { return guard && guard->adapter ? guard->adapter->slaveList() : QList<Slave *>(); });
+        [guard] { return guard ? guard->modules() : QList<Slave *>(); });
 }
 
 void TabWidget::openLoopTimeDialog(int index)
 {
     AdapterManage *c = controller(index);
-    if (!c || !c->adapter)
+    if (!c || !c->hasAdapter())
         return;
-    const bool h = c->adapter->hVariant();
-    ShellDialogs::loopTime(this, h ? 1.2f : 2.5f, h ? 0.15f : 0.3f, unsigned(c->adapter->totalIoLengths()));
+    const bool h = c->hVariant();
+    ShellDialogs::loopTime(this, h ? 1.2f : 2.5f, h ? 0.15f : 0.3f, unsigned(c->totalIoLengths()));
 }
 
 void TabWidget::reloadAdapter(int index)
 {
-    AdapterManage *c = controller(index);
-    if (c && c->adapter) {
-        c->adapter->requestCleanSlaveAddr();
-    }
+    forward(index, &AdapterManage::clearModuleAddresses);
 }
 
 void TabWidget::markInFile(AdapterManage *c)
 {
-    if (!c || !c->adapter)
+    if (!c || !c->hasAdapter())
         return;
     QSet<QByteArray> &known = m_inFile[c];
-    for (const Slave *s : c->adapter->slaveList())
+    for (const Slave *s : c->modules())
         known.insert(s->uuid());
 }
 
 bool TabWidget::hasUnexportedModules(int index) const
 {
     const AdapterManage *c = controller(index);
-    if (!c || !c->staticAdapter || !c->adapter)
+    if (!c || !c->staticAdapter || !c->hasAdapter())
         return false;
     const QSet<QByteArray> known = m_inFile.value(c);
-    for (const Slave *s : c->adapter->slaveList())
+    for (const Slave *s : c->modules())
         if (!known.contains(s->uuid()))
             return true;
     return false;
@@ -573,8 +503,8 @@ void TabWidget::relabel()
     QStringList names;
     for (AdapterManage *c : qAsConst(m_adapters)) {
         Label &label = m_labels[c];
-        if (c->adapter && !c->staticAdapter)
-            label.name = c->adapter->displayName();
+        if (c->isUsbSession())
+            label.name = c->displayName();
         names << label.name;
     }
     ProjectTreeSink *tree = ShellTree::current();

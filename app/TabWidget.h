@@ -8,10 +8,11 @@
 #include <QStringList>
 #include <QTabWidget>
 
+#include <utility>
+
+#include "app/AdapterManage.h"
 #include "tools/projecttree/ProjectTreeHost.h"
 
-class Adapter;
-class AdapterManage;
 class Slave;
 
 // The adapter tabs: one per open adapter, USB or manual, each with its controller. The index of a
@@ -91,11 +92,22 @@ signals:
     void currentAdapterChanged(int index);
 
 private:
+    // A request or a question for the controller of a tab; nothing, or the empty answer, for an
+    // index without a tab.
+    template <typename... Params, typename... Args>
+    void forward(int index, void (AdapterManage::*request)(Params...), Args &&...args)
+    {
+        if (AdapterManage *c = controller(index))
+            (c->*request)(std::forward<Args>(args)...);
+    }
+    template <typename Answer> Answer ask(int index, Answer (AdapterManage::*question)() const) const
+    {
+        const AdapterManage *c = controller(index);
+        return c ? (c->*question)() : Answer();
+    }
     AdapterManage *createTab(const QString &title);
     bool settleTabs(const QList<int> &indexes, int timeoutMs, bool leaveOnly);
-    struct RepairRead;
-    static RepairRead readForRepair(Adapter *adapter);
-    void openStationRepair(AdapterManage *c, bool delivered, const RepairRead &read);
+    void openStationRepair(AdapterManage *c, bool delivered, const AdapterManage::StationRepairRead &read);
     void renumber();
     // Adds the modules the tab now holds to those known to be in a CSV file.
     void markInFile(AdapterManage *c);

@@ -1,10 +1,8 @@
 #include "topology/SVGManagement.h"
 
-#include "adapter/Adapter.h"
 #include "model/Slave.h"
 #include "topology/SvgCache.h"
 #include "topology/SvgDevice.h"
-#include "views/iotest/IoTestWindows.h"
 #include "widgets/UiNotify.h"
 
 #include <QDebug>
@@ -355,7 +353,7 @@ void SVGManagement::wireModule(ModuleGroup *group, CouplerScene *scene, Slave *m
     group->doubleClick = connect(
         group->picture, &SvgDevice::sigDoubleClickEvent, group->picture,
         [this, guarded, guardedScene](const QString &) {
-            openIoTestWindow(guardedScene ? guardedScene->adapter.data() : nullptr, guarded);
+            openIoTestWindow(guardedScene ? guardedScene->adapter.get() : nullptr, guarded);
         },
         Qt::DirectConnection);
     group->lampClick = connect(
@@ -435,7 +433,7 @@ void SVGManagement::relayClick(SvgDevice *picture)
     });
 }
 
-void SVGManagement::openIoTestWindow(Adapter *adapter, Slave *module)
+void SVGManagement::openIoTestWindow(AdapterSession *adapter, Slave *module)
 {
     if (!module) {
         UiNotify::about(nullptr, tr("警告"), tr("站点数据异常!"));
@@ -443,6 +441,4 @@ void SVGManagement::openIoTestWindow(Adapter *adapter, Slave *module)
     }
     if (m_ioTestOpener)
         m_ioTestOpener(adapter, module);
-    else
-        IoTestWindows::open(adapter, module);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "adapter/AdapterSession.h"
+
 #include <QByteArray>
 #include <QGraphicsItemGroup>
 #include <QGraphicsScene>
@@ -10,7 +12,6 @@
 
 #include <functional>
 
-class Adapter;
 class QGraphicsSvgItem;
 class QTimer;
 class Slave;
@@ -90,7 +91,7 @@ public:
 
     TopologyLayout::State layout;
     // The adapter the drawing shows; it names the module's IO test window.
-    QPointer<Adapter> adapter;
+    SessionRef adapter;
 
     // A clear takes the items out of the scene but keeps them for the rebuild that follows, which
     // takes back the adapter, the connectors and the group of every module that stays (by UUID).
@@ -114,7 +115,7 @@ class SVGManagement : public QObject
 {
     Q_OBJECT
 public:
-    using IoTestOpener = std::function<void(Adapter *, Slave *)>;
+    using IoTestOpener = std::function<void(AdapterSession *, Slave *)>;
 
     static SVGManagement *instance();
 
@@ -125,9 +126,9 @@ public:
                   const SwapMemoryMap &occupancyMap);
     void clearScene(CouplerScene *scene);
 
-    // A double-click opens the module's IO test window through the opener the module card uses
-    // (IoTestWindows: one window per module of an adapter, refused while a reset runs); tests may
-    // put their own in its place, nullptr restores it.
+    // A double-click asks for the module's IO test window through the opener the shell gives (the
+    // one the module card uses: one window per module of an adapter, refused while a reset runs);
+    // tests may put their own in its place, nullptr takes it away.
     void setIoTestOpener(IoTestOpener opener) { m_ioTestOpener = std::move(opener); }
 
     // The folder every picture of the drawing must stay in.
@@ -151,7 +152,7 @@ private:
     void wireModule(ModuleGroup *group, CouplerScene *scene, Slave *module);
     static void labelModule(ModuleGroup *group, const QString &name, int station, bool conflict);
     void onLampClicked(Slave *module, bool on);
-    void openIoTestWindow(Adapter *adapter, Slave *module);
+    void openIoTestWindow(AdapterSession *adapter, Slave *module);
     void relayClick(SvgDevice *picture);
 
     IoTestOpener m_ioTestOpener;

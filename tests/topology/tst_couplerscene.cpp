@@ -12,6 +12,7 @@
 #include "tests/support/NotifyRecorder.h"
 #include "adapter/Adapter.h"
 #include "topology/SvgCache.h"
+#include "app/TopologyDrawing.h"
 
 #include <QDir>
 #include <QGraphicsItemGroup>
@@ -214,7 +215,7 @@ void tst_CouplerScene::doubleClickUsesTheSharedOpener()
     NotifyRecorder notes;
     std::unique_ptr<Slave> module(SlaveFactory::createSlave(QStringLiteral("#00003101"), 4));
     QList<Slave *> opened;
-    SVGManagement::instance()->setIoTestOpener([&](Adapter *, Slave *s) { opened.append(s); });
+    SVGManagement::instance()->setIoTestOpener([&](AdapterSession *, Slave *s) { opened.append(s); });
     std::unique_ptr<CouplerScene> scene(SVGManagement::instance()->createAdapterScene(0));
     SVGManagement::instance()->addSlave(scene.get(), module->imagePath(), 0, 4, module.get(), QByteArray());
     const QList<Picture> pictures = modulePictures(scene.get());
@@ -268,6 +269,8 @@ void tst_CouplerScene::doubleClickOpensOneIoTestWindow()
     SvgDevice *picture = modulePictures(scene.get()).at(0).picture;
     QGraphicsSceneMouseEvent doubleClick(QEvent::GraphicsSceneMouseDoubleClick);
     doubleClick.setButton(Qt::LeftButton);
+    // The opener the shell gives the drawing.
+    TopologyDrawing::instance();
 
     scene->sendEvent(picture, &doubleClick); // offline: refused with the card's message
     QCOMPARE(IoTestWindows::openCount(), 0);

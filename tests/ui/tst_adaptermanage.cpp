@@ -7,7 +7,12 @@
 #include "app/TopologyDrawing.h"
 
 #include "model/ModuleRecords.h"
+#include "tools/batch/BatchConfigDialog.h"
+#include "topology/SVGManagement.h"
+#include "topology/SvgDevice.h"
 #include "views/card/SlaveItemView.h"
+#include "views/iotest/IoTestWindows.h"
+#include "views/iotest/SettingRegisterData.h"
 #include "views/detail/SlaveInfoView.h"
 #include "views/page/SlaveMainWindow.h"
 
@@ -415,6 +420,45 @@ private slots:
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, -10001);
         QVERIFY(c->selectedUuid.isEmpty());
         QCOMPARE(page->infoText(), QStringLiteral("BASIC INFO"));
+    }
+
+    // The shell's page opens the batch download dialog a card asks for, once, and a double-click
+    // on a module of the drawing opens the IO test window the card would open, kept by the adapter.
+    void shellPageOpensTheDialogsItsViewsAskFor()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-ASK"), threeModules(0xF00));
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-ASK"));
+        QVERIFY(c);
+        ProductPage *page = shellPage(c);
+        const QList<SlaveItemView *> shown = cards(page);
+        QCOMPARE(shown.size(), 3);
+        Slave *first = shown.at(0)->slave();
+        QVERIFY(first);
+        emit shown.at(0)->sigBatchConfigRequested(first);
+        QPointer<BatchConfigDialog> dialog = qobject_cast<BatchConfigDialog *>(page->slaveMainWindow()->batchDialog());
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        emit shown.at(0)->sigBatchConfigRequested(first);
+        QCOMPARE(page->slaveMainWindow()->batchDialog(), dialog.data());
+        dialog->close();
+        QTRY_VERIFY(!dialog);
+
+        auto *scene = qobject_cast<CouplerScene *>(c->scene());
+        QVERIFY(scene);
+        SvgDevice *picture = nullptr;
+        for (QGraphicsItem *item : scene->items())
+            if (auto *device = dynamic_cast<SvgDevice *>(item); device && device->slave == first)
+                picture = device;
+        QVERIFY(picture);
+        QVERIFY(!IoTestWindows::find(c->adapter, first->uuid()));
+        emit picture->sigDoubleClickEvent(QString());
+        QPointer<SettingRegisterData> window = IoTestWindows::find(c->adapter, first->uuid());
+        QVERIFY(window);
+        IoTestWindows::close(c->adapter, first->uuid());
+        delete window.data();
     }
 
     // A list refresh, a write of one module and a full re-read keep every card and tree row the

@@ -1,6 +1,7 @@
 // Pictures of the adapter page, module list and drawing tab, for both adapters of the sample bus.
 #include "PageFixture.h"
 
+#include "app/ShellDialogs.h"
 #include "tools/batch/BatchConfigDialog.h"
 #include "views/page/MainProductView.h"
 
@@ -32,6 +33,7 @@ void tst_RenderPage::sampleBus()
         MainProductView view;
         view.resize(1400, 860);
         SlaveMainWindow *page = view.getSlaveMainWindow();
+        page->setBatchDialogFactory(&ShellDialogs::batchConfig);
         page->setIndex(int(i));
         fillPage(page, r);
         page->showAdapterInfo(r.adapter);

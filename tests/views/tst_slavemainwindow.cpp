@@ -2,11 +2,13 @@
 // simulated first read, presses on the list and the batch dialog it opens.
 #include "PageFixture.h"
 
+#include "app/ShellDialogs.h"
 #include "tests/comm/LogCapture.h"
 
 #include "tests/adapter/BusFixture.h"
 #include "tests/support/NotifyRecorder.h"
 #include "tools/batch/BatchConfigDialog.h"
+#include "model/SlaveFactory.h"
 #include "views/card/SlaveItemView.h"
 #include "views/detail/SlaveInfoView.h"
 
@@ -38,6 +40,7 @@ private slots:
     void cardsFromFirstRead();
     void rebuildKeepsCardsOfRemainingModules();
     void listRefreshKeepsCards();
+    void adapterLampOffReachesCards();
     void cardTextsNeverOverlap_data();
     void cardTextsNeverOverlap();
     void newPageLogsNoWarnings();
@@ -321,6 +324,41 @@ void tst_SlaveMainWindow::listRefreshKeepsCards()
     QCOMPARE(clicks.at(0).at(2).toByteArray(), b->uuid());
 }
 
+// The adapter's word that one module lamps now darkens every other card's lamp, on the cards of the
+// first list and on a card the page gives again to a module re-read as a new object.
+void tst_SlaveMainWindow::adapterLampOffReachesCards()
+{
+    SlaveMainWindow page;
+    RunningAdapter &r = *bus->adapters[0];
+    fillPage(&page, r);
+    auto *table = page.findChild<QTableWidget *>("tableWidget");
+    auto card = [table](int row) { return qobject_cast<SlaveItemView *>(table->cellWidget(row, 0)); };
+    auto blinking = [](SlaveItemView *c) { return c->findChild<QTimer *>("blinkTimer")->isActive(); };
+    auto uuidText = [&r](int i) { return QString::fromLatin1(r.list.at(i)->uuid().toHex().toUpper()); };
+    for (int row = 0; row < 2; ++row)
+        card(row)->onLighting(true);
+    QVERIFY(blinking(card(0)) && blinking(card(1)));
+    // Sent from this thread the word arrives at once, before any blink tick could stop a lamp.
+    emit r.adapter->sigOFFLamp(uuidText(0));
+    QVERIFY(!blinking(card(1)));
+    QVERIFY(blinking(card(0)));
+    card(0)->onLighting(false);
+
+    // A card that goes back to the same module on another object keeps listening to its adapter.
+    std::unique_ptr<Slave> copy(SlaveFactory::createSlave(r.list.at(1)->moduleIdent(), uchar(r.list.at(1)->stationNumber())));
+    copy->setUuid(r.list.at(1)->uuid());
+    QPointer<SlaveItemView> reused = card(1);
+    page.addSlaveItem(1, copy->stationNumber(), copy->modelName(), copy->statusWords(), copy.get(), r.adapter, 0);
+    QCOMPARE(card(1), reused.data());
+    QCOMPARE(reused->slave(), copy.get());
+    copy->setStatusWord(1, 1);
+    reused->onLighting(true);
+    QVERIFY(blinking(reused));
+    emit r.adapter->sigOFFLamp(uuidText(0));
+    QVERIFY(!blinking(reused));
+    page.clearAll();
+}
+
 void tst_SlaveMainWindow::cardTextsNeverOverlap_data()
 {
     QTest::addColumn<int>("width");
@@ -456,12 +494,13 @@ void tst_SlaveMainWindow::batchDialogOpensOnce()
 {
     NotifyRecorder notes;
     SlaveMainWindow page;
+    page.setBatchDialogFactory(&ShellDialogs::batchConfig);
     RunningAdapter &r = *bus->adapters[0];
     fillPage(&page, r);
     page.openBatchConfigDialog(nullptr);
     QVERIFY(!page.batchDialog());
     page.openBatchConfigDialog(r.list.at(2)); // already listed: the list keeps its order
-    BatchConfigDialog *dialog = page.batchDialog();
+    auto *dialog = qobject_cast<BatchConfigDialog *>(page.batchDialog());
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     auto *targets = dialog->findChild<QTableWidget *>("targetTable");
@@ -476,9 +515,10 @@ void tst_SlaveMainWindow::batchDialogOpensOnce()
 
     // A page destroyed with its dialog open takes the dialog with it.
     auto *other = new SlaveMainWindow;
+    other->setBatchDialogFactory(&ShellDialogs::batchConfig);
     fillPage(other, r);
     other->openBatchConfigDialog(r.list.at(0));
-    QPointer<BatchConfigDialog> open = other->batchDialog();
+    QPointer<BatchConfigDialog> open = qobject_cast<BatchConfigDialog *>(other->batchDialog());
     QVERIFY(open);
     delete other;
     QVERIFY(!open);

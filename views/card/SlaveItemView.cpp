@@ -1,6 +1,5 @@
 #include "views/card/SlaveItemView.h"
 
-#include "adapter/Adapter.h"
 #include "ui_SlaveItemView.h"
 #include "views/fault/FaultView.h"
 #include "views/iotest/IoTestWindows.h"
@@ -102,14 +101,21 @@ SlaveItemView::~SlaveItemView()
     delete ui;
 }
 
-void SlaveItemView::setAdapter(Adapter *adapter)
+void SlaveItemView::setAdapter(AdapterSession *adapter)
 {
-    m_adapter = adapter;
+    const SessionRef session(adapter);
+    if (session != m_adapter || !m_lampOff) {
+        disconnect(m_lampOff);
+        m_lampOff = session ? session->watchLampOff(
+                                  this, [this](const QString &uuid) { onOFFLamp(uuid); }, Qt::AutoConnection)
+                            : QMetaObject::Connection();
+    }
+    m_adapter = session;
     m_adapterName = adapter ? adapter->displayName() : QString();
     m_manualAdapter = adapter && adapter->isStaticAdapter() ? 1 : 0;
 }
 
-const QObject *SlaveItemView::adapterKey() const { return m_adapter.data(); }
+const QObject *SlaveItemView::adapterKey() const { return m_adapter.object(); }
 
 void SlaveItemView::setSlave(int tabIndex, int sid, const QString &name, Slave *slave)
 {
@@ -311,8 +317,8 @@ void SlaveItemView::releaseForReuse()
 {
     if (m_slave)
         disconnect(m_slave.data(), nullptr, this, nullptr);
-    if (m_adapter)
-        disconnect(m_adapter.data(), nullptr, this, nullptr);
+    disconnect(m_lampOff);
+    m_lampOff = QMetaObject::Connection();
     if (m_contextMenu)
         m_contextMenu->close();
     darkenLamp();
@@ -405,15 +411,24 @@ void SlaveItemView::refuseForced()
     UiNotify::about(nullptr, tr("提示"), tr("      强制状态不可操作！    "));
 }
 
-void SlaveItemView::onLighting(bool on)
+Slave *SlaveItemView::lampModule(bool pressed)
 {
     Slave *s = m_slave.data();
+    if (s && s->statusWord(6) != 0) {
+        if (pressed)
+            refuseForced();
+        else
+            darkenLamp();
+        return nullptr;
+    }
+    return s;
+}
+
+void SlaveItemView::onLighting(bool on)
+{
+    Slave *s = lampModule(true);
     if (!s)
         return;
-    if (s->statusWord(6) != 0) {
-        refuseForced();
-        return;
-    }
     setLampPicture(on);
     if (on)
         m_blinkTimer->start(kBlinkMs);
@@ -426,13 +441,9 @@ void SlaveItemView::onLighting(bool on)
 
 void SlaveItemView::onUpLamp()
 {
-    Slave *s = m_slave.data();
+    Slave *s = lampModule(false);
     if (!s)
         return;
-    if (s->statusWord(6) != 0) {
-        darkenLamp();
-        return;
-    }
     if (m_lampLit) {
         setLampPicture(false);
         m_lampLit = 0;

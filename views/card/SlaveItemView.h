@@ -1,4 +1,5 @@
 #pragma once
+#include "adapter/AdapterSession.h"
 #include "model/Slave.h"
 
 #include <QByteArray>
@@ -8,7 +9,6 @@
 #include <QString>
 #include <QWidget>
 
-class Adapter;
 class QMovie;
 class QTimer;
 
@@ -30,7 +30,7 @@ public:
     ~SlaveItemView() override;
 
     // The adapter the module belongs to: names the IO test window and tells a manual adapter.
-    void setAdapter(Adapter *adapter);
+    void setAdapter(AdapterSession *adapter);
     void setManualAdapter(int manual) { m_manualAdapter = manual; }
     bool isManualAdapter() const { return m_manualAdapter != 0; }
 
@@ -113,6 +113,9 @@ private:
     // Stops the blink and darkens the lamp, leaving lampLit as it is.
     void darkenLamp();
     void refuseForced();
+    // The module a lamp slot acts on: nullptr without one, or while force mode owns the bus, which
+    // darkens the lamp (with the refusal when the user pressed it).
+    Slave *lampModule(bool pressed);
     bool resetEnabled(const Slave *s) const;
     bool batchEnabled(const Slave *s) const;
     void startReset();
@@ -132,7 +135,9 @@ private:
     bool m_configuring = false;
     QString m_savedStateText;
     QString m_savedStateStyle;
-    QPointer<Adapter> m_adapter;
+    SessionRef m_adapter;
+    // The session's lamp-off answer, made once per session.
+    QMetaObject::Connection m_lampOff;
     QString m_adapterName;
     QFont m_sidFont;
     QFont m_snFont;

@@ -2,7 +2,6 @@
 // the remembered tab and the refresh timer.
 #include "views/detail/SlaveInfoView.h"
 
-#include "adapter/Adapter.h"
 #include "ui_SlaveInfoView.h"
 #include "views/paramlist/BasicView.h"
 #include "views/rawtable/SlaveAllInfo.h"
@@ -130,7 +129,7 @@ void SlaveInfoView::showSlave(Slave *module, Slave::ItemGroups *groups, int, int
     m_refreshTimer->start(500);
 }
 
-void SlaveInfoView::showAdapter(Adapter *adapter)
+void SlaveInfoView::showAdapter(AdapterSession *adapter)
 {
     clearView();
     if (!adapter)
@@ -208,8 +207,12 @@ void SlaveInfoView::showAdapter(Adapter *adapter)
     m_basicTable = table;
     m_adapter = adapter;
 
-    m_adapterConnection = connect(adapter, &Adapter::sigAdapterBasicConfigFinished, this,
-                                  &SlaveInfoView::onAdapterBasicConfigFinished, Qt::QueuedConnection);
+    m_adapterConnection = adapter->watchBasicInfoSet(
+        this,
+        [this](qulonglong id, bool success, bool uncertain, const QString &message) {
+            onAdapterBasicConfigFinished(id, success, uncertain, message);
+        },
+        Qt::QueuedConnection);
     connect(button, &QPushButton::clicked, this, [this, generation] {
         if (current(generation))
             onBasicInfoSetClicked();

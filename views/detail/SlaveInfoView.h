@@ -1,4 +1,5 @@
 #pragma once
+#include "adapter/AdapterSession.h"
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
 #include "model/ParameterImage.h"
@@ -11,7 +12,6 @@
 #include <QPointer>
 #include <QTabWidget>
 
-class Adapter;
 class QComboBox;
 class QCheckBoxRefresh;
 class QLineEdit;
@@ -43,7 +43,7 @@ public:
     // through the module. `unused` is carried for the caller. A non-zero `staticAdapter` marks a
     // manual adapter: "保存配置" instead of "设置" and no reset button.
     void showSlave(Slave *module, Slave::ItemGroups *groups, int unused, int staticAdapter);
-    void showAdapter(Adapter *adapter);
+    void showAdapter(AdapterSession *adapter);
     void clearView();
 
     // The configuration image the write button would send, as the CONFIG-DATA rows stand; empty
@@ -144,7 +144,7 @@ private:
     QPointer<QPushButton> m_basicButton;
     QPointer<QTableWidget> m_basicTable;
     QPointer<QComboBox> m_guardBox;
-    QPointer<Adapter> m_adapter;
+    SessionRef m_adapter;
     QPointer<SlaveAllInfo> m_rawTable;
     bool m_resetting = false;
     bool m_moduleWriteBusy = false;

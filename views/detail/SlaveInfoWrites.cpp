@@ -3,7 +3,6 @@
 // view has pending.
 #include "views/detail/SlaveInfoView.h"
 
-#include "adapter/Adapter.h"
 #include "model/ValueRange.h"
 #include "views/common/RequestIds.h"
 #include "views/rawtable/SlaveAllInfo.h"

@@ -1,6 +1,6 @@
 #include "views/iotest/IoTestWindows.h"
 
-#include "adapter/Adapter.h"
+#include "adapter/AdapterSession.h"
 #include "model/Slave.h"
 #include "views/iotest/SettingRegisterData.h"
 #include "widgets/UiNotify.h"
@@ -94,9 +94,9 @@ void connectDataTest(SettingRegisterData *window, Slave *module)
                      });
 }
 
-SettingRegisterData *open(Adapter *adapter, Slave *module)
+SettingRegisterData *open(AdapterSession *adapter, Slave *module)
 {
-    return open(adapter, adapter ? adapter->displayName() : QString(), module);
+    return open(adapter ? adapter->sessionObject() : nullptr, adapter ? adapter->displayName() : QString(), module);
 }
 
 SettingRegisterData *open(const QObject *adapterKey, const QString &adapterName, Slave *module)

@@ -2,7 +2,7 @@
 #include <QByteArray>
 #include <QString>
 
-class Adapter;
+class AdapterSession;
 class QObject;
 class SettingRegisterData;
 class Slave;
@@ -16,7 +16,7 @@ namespace IoTestWindows {
 // Checks the module (message boxes for a missing or offline module, nothing while a reset of its
 // adapter runs), then opens its window, wired to the module and to dataTest(). Returns the new
 // window, or nullptr when it was refused or a window for the module is open already.
-SettingRegisterData *open(Adapter *adapter, Slave *module);
+SettingRegisterData *open(AdapterSession *adapter, Slave *module);
 // The same for a caller that knows the adapter only as an object and a name.
 SettingRegisterData *open(const QObject *adapterKey, const QString &adapterName, Slave *module);
 

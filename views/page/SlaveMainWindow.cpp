@@ -1,12 +1,11 @@
 #include "views/page/SlaveMainWindow.h"
 #include "ui_SlaveMainWindow.h"
 
-#include "adapter/Adapter.h"
-#include "tools/batch/BatchConfigDialog.h"
 #include "topology/GraphicsView.h"
 #include "views/card/SlaveItemView.h"
 #include "views/detail/SlaveInfoView.h"
 #include "views/memorymap/MessageWidget.h"
+#include "widgets/PaneSplitter.h"
 #include "widgets/UiNotify.h"
 
 #include <QApplication>
@@ -82,24 +81,10 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     connect(rows, &QAbstractItemModel::modelReset, this, &SlaveMainWindow::showManualCount);
 
     // Header, module area and message list one above the other, the list beside the detail view.
-    auto *vertical = new QSplitter(Qt::Vertical, this);
-    vertical->setHandleWidth(5);
-    vertical->setChildrenCollapsible(false);
-    auto *horizontal = new QSplitter(Qt::Horizontal, vertical);
-    horizontal->setHandleWidth(5);
-    horizontal->setChildrenCollapsible(false);
-    vertical->addWidget(ui->groupBox_3);
-    vertical->addWidget(horizontal);
-    horizontal->addWidget(ui->groupBox);
-    horizontal->addWidget(ui->groupBox_2);
-    vertical->addWidget(ui->messWidget);
-    vertical->setStretchFactor(0, 1);
-    vertical->setStretchFactor(1, 8);
-    vertical->setStretchFactor(2, 2);
-    horizontal->setStretchFactor(0, 6);
-    horizontal->setStretchFactor(1, 4);
+    QSplitter *horizontal = makePaneSplitter(Qt::Horizontal, 5, {{ui->groupBox, 6}, {ui->groupBox_2, 4}});
     m_listAndDetail = horizontal;
-    ui->verticalLayout->addWidget(vertical);
+    ui->verticalLayout->addWidget(
+        makePaneSplitter(Qt::Vertical, 5, {{ui->groupBox_3, 1}, {horizontal, 8}, {ui->messWidget, 2}}, this));
 }
 
 SlaveMainWindow::~SlaveMainWindow()
@@ -204,7 +189,7 @@ SlaveItemView *SlaveMainWindow::takeCardBelow(int row, Slave *module)
 }
 
 void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const SlaveStatusWords &words,
-                                   Slave *module, Adapter *adapter, int configured)
+                                   Slave *module, AdapterSession *adapter, int configured)
 {
     if (row < 0)
         return;
@@ -229,8 +214,6 @@ void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const 
         card->releaseForReuse();
     card->setManualAdapter(adapter && adapter->isStaticAdapter() ? 1 : 0);
     card->setAdapter(adapter);
-    if (adapter)
-        connect(adapter, &Adapter::sigOFFLamp, card, &SlaveItemView::onOFFLamp, Qt::UniqueConnection);
     if (module)
         connect(module, &Slave::sigFaultChange, card, &SlaveItemView::onUpdateFault, Qt::UniqueConnection);
     card->setSlave(m_tabIndex, sid, name, module);
@@ -461,7 +444,7 @@ void SlaveMainWindow::showSlaveInfo(Slave *module, Slave::ItemGroups *groups, in
     });
 }
 
-void SlaveMainWindow::showAdapterInfo(Adapter *adapter)
+void SlaveMainWindow::showAdapterInfo(AdapterSession *adapter)
 {
     m_detailUuid.clear();
     ++m_detailGeneration;
@@ -478,7 +461,7 @@ GraphicsView *SlaveMainWindow::getGraphicsView() const
     return ui->graphicsView;
 }
 
-BatchConfigDialog *SlaveMainWindow::batchDialog() const
+QWidget *SlaveMainWindow::batchDialog() const
 {
     return m_batchDialog.data();
 }
@@ -490,7 +473,7 @@ SlaveInfoView *SlaveMainWindow::getSlaveInfoView() const
 
 void SlaveMainWindow::openBatchConfigDialog(Slave *reference)
 {
-    if (!reference)
+    if (!reference || !m_batchFactory)
         return;
     if (m_batchDialog) {
         m_batchDialog->showNormal();
@@ -503,8 +486,9 @@ void SlaveMainWindow::openBatchConfigDialog(Slave *reference)
         modules.prepend(reference);
     // The guarded pointer clears itself when the dialog goes. A handler on its destroyed signal
     // would also run while this page is being destroyed, after its members are gone.
-    m_batchDialog = new BatchConfigDialog(reference, modules, this);
-    m_batchDialog->show();
+    m_batchDialog = m_batchFactory(reference, modules, this);
+    if (m_batchDialog)
+        m_batchDialog->show();
 }
 
 void SlaveMainWindow::on_pushButton_clicked()

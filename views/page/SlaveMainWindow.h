@@ -1,5 +1,6 @@
 #pragma once
-#include "adapter/AdapterTypes.h"
+#include "adapter/AdapterSession.h"
+#include "comm/AdapterStatus.h"
 #include "model/Slave.h"
 
 #include <QByteArray>
@@ -8,8 +9,9 @@
 #include <QString>
 #include <QWidget>
 
-class Adapter;
-class BatchConfigDialog;
+#include <functional>
+#include <utility>
+
 class GraphicsView;
 class MessageWidget;
 class SlaveInfoView;
@@ -43,7 +45,7 @@ public:
     // showing the module (the same object, or one with its UUID) at `row` or below is kept and
     // painted again in place; only a module without one gets a new card.
     void addSlaveItem(int row, int sid, const QString &name, const SlaveStatusWords &words, Slave *module,
-                      Adapter *adapter, int configured);
+                      AdapterSession *adapter, int configured);
     // A list refresh compares the list with the cards shown: begin drops the cards of modules that
     // are not in `modules`, the rows then come one addSlaveItem at a time, and end removes what is
     // left below the last row and the spare cards of an earlier clear.
@@ -67,11 +69,15 @@ public:
     bool isManualAdapter() const { return m_manual; }
 
     void showSlaveInfo(Slave *module, Slave::ItemGroups *groups, int unused, int staticAdapter);
-    void showAdapterInfo(Adapter *adapter);
+    void showAdapterInfo(AdapterSession *adapter);
     MessageWidget *getMessageWidget() const;
     GraphicsView *getGraphicsView() const;
     SlaveInfoView *getSlaveInfoView() const;
-    BatchConfigDialog *batchDialog() const;
+    // The batch download dialog comes from the page's owner, which knows the dialogs; without a
+    // factory the page offers none.
+    using BatchDialogFactory = std::function<QWidget *(Slave *reference, const QList<Slave *> &modules, QWidget *parent)>;
+    void setBatchDialogFactory(BatchDialogFactory factory) { m_batchFactory = std::move(factory); }
+    QWidget *batchDialog() const;
     QList<Slave *> liveModules() const;
 
     // The style sheet text of an indicator: the check mark for 1, the warning for anything else.
@@ -112,7 +118,8 @@ private:
     QPointer<QSplitter> m_listAndDetail;
     bool m_splitApplied = false;
     QList<QPointer<Slave>> m_modules;
-    QPointer<BatchConfigDialog> m_batchDialog;
+    BatchDialogFactory m_batchFactory;
+    QPointer<QWidget> m_batchDialog;
     // Cards of the rows removed by the last clear, kept hidden in the list's viewport until the
     // rebuild that follows has taken the ones whose module is still there.
     QList<QPointer<SlaveItemView>> m_spareCards;

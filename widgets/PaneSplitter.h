@@ -1,0 +1,12 @@
+#pragma once
+#include <Qt>
+
+#include <initializer_list>
+#include <utility>
+
+class QSplitter;
+class QWidget;
+
+// A splitter whose panes never collapse, each pane with its share of the stretch, in this order.
+QSplitter *makePaneSplitter(Qt::Orientation orientation, int handleWidth,
+                            std::initializer_list<std::pair<QWidget *, int>> panes, QWidget *parent = nullptr);
