@@ -6,7 +6,7 @@
 #include "app/AdapterPage.h"
 #include "app/CrashReport.h"
 #include "app/LoadingOverlay.h"
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ShellDialogs.h"
 #include "app/TopologyDrawing.h"

@@ -1,6 +1,6 @@
 #include "app/Loading.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "ui_Loading.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "app/Warning.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "ui_Warning.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "widgets/UiNotify.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 
 #include <QDialog>
 #include <QFileDialog>

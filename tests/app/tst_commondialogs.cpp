@@ -1,6 +1,6 @@
 #include "app/About.h"
 #include "app/Loading.h"
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "app/SetConfig.h"
 #include "app/Warning.h"
 #include "tests/support/NotifyRecorder.h"

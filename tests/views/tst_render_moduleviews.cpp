@@ -2,7 +2,7 @@
 
 #include "app/About.h"
 #include "app/Loading.h"
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "app/Warning.h"
 #include "views/card/SlaveItemView.h"
 #include "views/fault/FaultView.h"

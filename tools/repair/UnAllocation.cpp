@@ -1,7 +1,7 @@
 #include "tools/repair/UnAllocation.h"
 
 #include "app/Loading.h"
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "app/mainWindowManagement.h"
 #include "tools/LightTheme.h"
 #include "tools/ToolBoxes.h"

@@ -1,6 +1,6 @@
 #include "tools/xmlimport/XMLConfig.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/XmlDecoding.h"
 #include "tools/LibraryTree.h"

@@ -1,4 +1,4 @@
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 
 #include "ui_MessageBox.h"
 #include "widgets/UiNotify.h"
