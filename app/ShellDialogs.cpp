@@ -1,7 +1,7 @@
 #include "app/ShellDialogs.h"
 
 #include "app/About.h"
-#include "app/Warning.h"
+#include "widgets/dialogs/Warning.h"
 #include "defaults/ui/DefaultParameterDialog.h"
 #include "defaults/ui/UserDefaultApplyController.h"
 #include "model/DeviceXmlLodaing.h"

@@ -2,7 +2,7 @@
 #include "app/Loading.h"
 #include "widgets/dialogs/MessageBox.h"
 #include "app/SetConfig.h"
-#include "app/Warning.h"
+#include "widgets/dialogs/Warning.h"
 #include "tests/support/NotifyRecorder.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "app/SettingView.h"
 #include "tools/librarytree/MyTreeWidget.h"
 #include "tools/librarytree/ProductView.h"
-#include "app/Warning.h"
+#include "widgets/dialogs/Warning.h"
 
 #include "views/detail/SlaveInfoView.h"
 #include "views/page/SlaveMainWindow.h"

@@ -3,7 +3,7 @@
 #include "app/About.h"
 #include "app/Loading.h"
 #include "widgets/dialogs/MessageBox.h"
-#include "app/Warning.h"
+#include "widgets/dialogs/Warning.h"
 #include "views/card/SlaveItemView.h"
 #include "views/fault/FaultView.h"
 #include "views/iotest/IoTestWindows.h"

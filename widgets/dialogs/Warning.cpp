@@ -1,4 +1,4 @@
-#include "app/Warning.h"
+#include "widgets/dialogs/Warning.h"
 
 #include "widgets/dialogs/MessageBox.h"
 #include "ui_Warning.h"
