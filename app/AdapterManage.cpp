@@ -5,7 +5,7 @@
 #include "app/AdapterMessages.h"
 #include "app/AdapterPage.h"
 #include "app/CrashReport.h"
-#include "app/LoadingOverlay.h"
+#include "widgets/dialogs/LoadingOverlay.h"
 #include "widgets/dialogs/MessageBox.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ShellDialogs.h"

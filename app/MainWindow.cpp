@@ -2,7 +2,7 @@
 
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
-#include "app/Loading.h"
+#include "widgets/dialogs/Loading.h"
 #include "app/ProjectTreeSink.h"
 #include "app/SettingView.h"
 #include "app/ShellDialogs.h"

@@ -1,9 +1,9 @@
 // Which windows the shell uses behind its seams, and the loading overlay's forwarding.
 #include "adapter/Adapter.h"
 #include "app/AdapterPage.h"
-#include "app/Loading.h"
+#include "widgets/dialogs/Loading.h"
 #include "app/mainWindowManagement.h"
-#include "app/LoadingOverlay.h"
+#include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ProductPage.h"
 #include "topology/SVGManagement.h"

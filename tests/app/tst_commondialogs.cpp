@@ -1,5 +1,5 @@
 #include "app/About.h"
-#include "app/Loading.h"
+#include "widgets/dialogs/Loading.h"
 #include "widgets/dialogs/MessageBox.h"
 #include "app/SetConfig.h"
 #include "widgets/dialogs/Warning.h"

@@ -1,7 +1,7 @@
 #include "tests/adapter/BatchHarness.h"
 #include "ToolsFixture.h"
 
-#include "app/Loading.h"
+#include "widgets/dialogs/Loading.h"
 #include "app/mainWindowManagement.h"
 #include "tools/repair/UnAllocation.h"
 

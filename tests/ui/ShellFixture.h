@@ -3,7 +3,7 @@
 // USB bus, fast engine timings, the stand-in project tree and a recorder in front of every box.
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
-#include "app/LoadingOverlay.h"
+#include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ProductPage.h"
 #include "app/TabWidget.h"

@@ -1,6 +1,6 @@
 #include "ShellFixture.h"
 
-#include "app/Loading.h"
+#include "widgets/dialogs/Loading.h"
 #include "app/MainWindow.h"
 #include "app/mainWindowManagement.h"
 #include "app/SettingView.h"

@@ -1,7 +1,7 @@
 #include "ViewBus.h"
 
 #include "app/About.h"
-#include "app/Loading.h"
+#include "widgets/dialogs/Loading.h"
 #include "widgets/dialogs/MessageBox.h"
 #include "widgets/dialogs/Warning.h"
 #include "views/card/SlaveItemView.h"

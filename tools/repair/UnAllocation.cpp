@@ -1,6 +1,6 @@
 #include "tools/repair/UnAllocation.h"
 
-#include "app/Loading.h"
+#include "widgets/dialogs/Loading.h"
 #include "widgets/dialogs/MessageBox.h"
 #include "app/mainWindowManagement.h"
 #include "tools/LightTheme.h"

@@ -1,4 +1,4 @@
-#include "app/Loading.h"
+#include "widgets/dialogs/Loading.h"
 
 #include "widgets/dialogs/MessageBox.h"
 #include "ui_Loading.h"
