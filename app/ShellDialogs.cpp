@@ -1,6 +1,6 @@
 #include "app/ShellDialogs.h"
 
-#include "app/About.h"
+#include "widgets/dialogs/About.h"
 #include "widgets/dialogs/Warning.h"
 #include "defaults/ui/DefaultParameterDialog.h"
 #include "defaults/ui/UserDefaultApplyController.h"

@@ -1,6 +1,6 @@
 #include "ViewBus.h"
 
-#include "app/About.h"
+#include "widgets/dialogs/About.h"
 #include "widgets/dialogs/Loading.h"
 #include "widgets/dialogs/MessageBox.h"
 #include "widgets/dialogs/Warning.h"

@@ -1,4 +1,4 @@
-#include "app/About.h"
+#include "widgets/dialogs/About.h"
 
 #include "widgets/dialogs/MessageBox.h"
 #include "app/SetConfig.h"
