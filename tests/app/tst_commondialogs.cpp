@@ -1,7 +1,7 @@
 #include "widgets/dialogs/About.h"
 #include "widgets/dialogs/Loading.h"
 #include "widgets/dialogs/MessageBox.h"
-#include "app/SetConfig.h"
+#include "widgets/dialogs/SetConfig.h"
 #include "widgets/dialogs/Warning.h"
 #include "tests/support/NotifyRecorder.h"
 
