@@ -10,7 +10,7 @@
 #include "app/ProjectTreeSink.h"
 #include "app/ShellDialogs.h"
 #include "app/TopologyDrawing.h"
-#include "app/mainWindowManagement.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 #include "model/Slave.h"
 #include "widgets/UiNotify.h"
 

@@ -7,7 +7,7 @@
 #include "app/SettingView.h"
 #include "app/ShellDialogs.h"
 #include "app/TabWidget.h"
-#include "app/mainWindowManagement.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/Slave.h"
 #include "tools/librarytree/ProductView.h"

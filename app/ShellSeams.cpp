@@ -2,7 +2,7 @@
 #include "adapter/Adapter.h"
 #include "app/AdapterPage.h"
 #include "widgets/dialogs/Loading.h"
-#include "app/mainWindowManagement.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 #include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ProductPage.h"

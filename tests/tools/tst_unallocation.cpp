@@ -2,7 +2,7 @@
 #include "ToolsFixture.h"
 
 #include "widgets/dialogs/Loading.h"
-#include "app/mainWindowManagement.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 #include "tools/repair/UnAllocation.h"
 
 #include <QLineEdit>

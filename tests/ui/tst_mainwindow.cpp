@@ -2,7 +2,7 @@
 
 #include "widgets/dialogs/Loading.h"
 #include "app/MainWindow.h"
-#include "app/mainWindowManagement.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 #include "app/SettingView.h"
 #include "tools/librarytree/MyTreeWidget.h"
 #include "tools/librarytree/ProductView.h"

@@ -2,7 +2,7 @@
 
 #include "widgets/dialogs/Loading.h"
 #include "widgets/dialogs/MessageBox.h"
-#include "app/mainWindowManagement.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 #include "tools/LightTheme.h"
 #include "tools/ToolBoxes.h"
 
