@@ -4,7 +4,7 @@
 #include "app/AdapterCall.h"
 #include "app/AdapterMessages.h"
 #include "app/AdapterPage.h"
-#include "app/CrashReport.h"
+#include "diagnostics/CrashReport.h"
 #include "widgets/dialogs/LoadingOverlay.h"
 #include "widgets/dialogs/MessageBox.h"
 #include "app/ProjectTreeSink.h"

@@ -1,4 +1,4 @@
-#include "app/CrashReport.h"
+#include "diagnostics/CrashReport.h"
 #include "app/HidBackendChoice.h"
 #include "app/LogOutPut.h"
 #include "app/MainWindow.h"

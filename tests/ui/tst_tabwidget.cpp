@@ -1,6 +1,6 @@
 #include "ShellFixture.h"
 
-#include "app/CrashReport.h"
+#include "diagnostics/CrashReport.h"
 
 // The tab bar, the controller list and the project tree's rows keep one index through creation,
 // loads finishing in any order, a failed initialisation and removal.
