@@ -1,6 +1,6 @@
 #include "diagnostics/CrashReport.h"
 #include "app/HidBackendChoice.h"
-#include "app/LogOutPut.h"
+#include "diagnostics/LogOutPut.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
