@@ -3,7 +3,7 @@
 #include "adapter/Adapter.h"
 #include "app/AdapterCall.h"
 #include "app/AdapterMessages.h"
-#include "app/AdapterPage.h"
+#include "views/page/AdapterPage.h"
 #include "diagnostics/CrashReport.h"
 #include "widgets/dialogs/LoadingOverlay.h"
 #include "widgets/dialogs/MessageBox.h"

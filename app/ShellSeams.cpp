@@ -1,6 +1,6 @@
 // Which windows the shell uses behind its seams, and the loading overlay's forwarding.
 #include "adapter/Adapter.h"
-#include "app/AdapterPage.h"
+#include "views/page/AdapterPage.h"
 #include "widgets/dialogs/Loading.h"
 #include "widgets/dialogs/mainWindowManagement.h"
 #include "widgets/dialogs/LoadingOverlay.h"

@@ -3,7 +3,7 @@
 #include "adapter/Adapter.h"
 #include "app/AdapterCall.h"
 #include "app/AdapterManage.h"
-#include "app/AdapterPage.h"
+#include "views/page/AdapterPage.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ShellDialogs.h"
 #include "model/Slave.h"
