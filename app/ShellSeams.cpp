@@ -5,7 +5,7 @@
 #include "widgets/dialogs/mainWindowManagement.h"
 #include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
-#include "app/ProductPage.h"
+#include "views/page/ProductPage.h"
 #include "topology/SVGManagement.h"
 #include "app/TopologyDrawing.h"
 #include "tools/projecttree/ProjectView.h"

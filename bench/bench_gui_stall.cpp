@@ -5,7 +5,7 @@
 
 #include "app/AdapterManage.h"
 #include "app/MainWindow.h"
-#include "app/ProductPage.h"
+#include "views/page/ProductPage.h"
 #include "app/TabWidget.h"
 #include "model/ModuleRecords.h"
 #include "tests/support/NotifyRecorder.h"

@@ -5,7 +5,7 @@
 #include "app/AdapterManage.h"
 #include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
-#include "app/ProductPage.h"
+#include "views/page/ProductPage.h"
 #include "app/TabWidget.h"
 #include "comm/HidBackend.h"
 #include "model/Slave.h"

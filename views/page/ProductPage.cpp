@@ -1,4 +1,4 @@
-#include "app/ProductPage.h"
+#include "views/page/ProductPage.h"
 
 #include "model/Slave.h"
 #include "topology/GraphicsView.h"
