@@ -11,7 +11,7 @@
 #include "model/DeviceXmlLodaing.h"
 #include "model/Slave.h"
 #include "tools/librarytree/ProductView.h"
-#include "tools/projecttree/ProjectView.h"
+#include "app/trees/ProjectView.h"
 #include "widgets/UiNotify.h"
 
 #include "ui_MainWindow.h"

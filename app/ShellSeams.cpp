@@ -8,7 +8,7 @@
 #include "views/page/ProductPage.h"
 #include "topology/SVGManagement.h"
 #include "app/TopologyDrawing.h"
-#include "tools/projecttree/ProjectView.h"
+#include "app/trees/ProjectView.h"
 
 #include <QTreeWidget>
 

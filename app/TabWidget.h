@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QTabWidget>
 
-#include "tools/projecttree/ProjectTreeHost.h"
+#include "app/trees/ProjectTreeHost.h"
 
 class AdapterManage;
 class Slave;

@@ -15,7 +15,7 @@
 #include "tests/adapter/AdapterHarness.h"
 #include "tests/adapter/BusFixture.h"
 #include "tests/support/NotifyRecorder.h"
-#include "tools/projecttree/ProjectView.h"
+#include "app/trees/ProjectView.h"
 
 #include <QFile>
 #include <QTreeWidget>
