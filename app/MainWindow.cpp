@@ -10,7 +10,7 @@
 #include "widgets/dialogs/mainWindowManagement.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/Slave.h"
-#include "tools/librarytree/ProductView.h"
+#include "app/trees/ProductView.h"
 #include "app/trees/ProjectView.h"
 #include "widgets/UiNotify.h"
 

@@ -4,8 +4,8 @@
 #include "app/MainWindow.h"
 #include "widgets/dialogs/mainWindowManagement.h"
 #include "app/SettingView.h"
-#include "tools/librarytree/MyTreeWidget.h"
-#include "tools/librarytree/ProductView.h"
+#include "app/trees/MyTreeWidget.h"
+#include "app/trees/ProductView.h"
 #include "widgets/dialogs/Warning.h"
 
 #include "views/detail/SlaveInfoView.h"
