@@ -2,7 +2,7 @@
 
 #include "model/ItemInfo.h"
 #include "tools/OwnedItemGroups.h"
-#include "tools/ToolBoxes.h"
+#include "widgets/ToolBoxes.h"
 
 #include "ui_DefaultParameterDialog.h"
 

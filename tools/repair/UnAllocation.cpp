@@ -4,7 +4,7 @@
 #include "widgets/dialogs/MessageBox.h"
 #include "widgets/dialogs/mainWindowManagement.h"
 #include "tools/LightTheme.h"
-#include "tools/ToolBoxes.h"
+#include "widgets/ToolBoxes.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

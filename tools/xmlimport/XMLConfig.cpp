@@ -4,7 +4,7 @@
 #include "model/DeviceXmlLodaing.h"
 #include "model/XmlDecoding.h"
 #include "tools/LibraryTree.h"
-#include "tools/ToolBoxes.h"
+#include "widgets/ToolBoxes.h"
 #include "widgets/UiNotify.h"
 
 #include "ui_XMLConfig.h"

@@ -1,4 +1,4 @@
-#include "tools/ToolBoxes.h"
+#include "widgets/ToolBoxes.h"
 
 #include "widgets/UiNotify.h"
 
