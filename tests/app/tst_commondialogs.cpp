@@ -268,6 +268,30 @@ private slots:
         QCOMPARE(w.result(), int(QDialog::Accepted));
     }
 
+    void warningFillsLikeTheMessageBoxWithoutTimeout()
+    {
+        NotifyRecorder recorder;
+        Warning w;
+        QVERIFY(!w.findChild<QTimer *>("closeTimer"));
+        QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        w.showMessage(nullptr, "提示", "<b>MAC</b> 2", true, 230);
+        QCOMPARE(recorder.calls.size(), 1);
+        QCOMPARE(w.windowTitle(), QString("提示"));
+        QCOMPARE(w.minimumWidth(), 230);
+        auto *text = w.findChild<QLabel *>("label");
+        QCOMPARE(text->text(), QString("<b>MAC</b> 2"));
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        QVERIFY(text->wordWrap());
+        QCOMPARE(w.findChild<QLabel *>("label_2")->styleSheet(), QString("image: url(:/image/slave.png);"));
+
+        // On screen already: a second message is not run over it.
+        w.show();
+        w.showMessage(nullptr, "警告", "x", false, 210);
+        QCOMPARE(recorder.calls.size(), 1);
+        QCOMPARE(text->text(), QString("<b>MAC</b> 2"));
+    }
+
     void versionText_data()
     {
         QTest::addColumn<quint32>("version");

@@ -1,25 +1,14 @@
 #include "widgets/dialogs/Warning.h"
 
-#include "widgets/dialogs/MessageBox.h"
 #include "ui_Warning.h"
 
-#include <QCloseEvent>
-
-Warning::Warning(QWidget *parent) : QDialog(parent), ui(new Ui::Warning)
+Warning::Warning(QWidget *parent) : MessageBox(parent, OwnForm()), ui(new Ui::Warning)
 {
     ui->setupUi(this);
-    CommonDialogs::applySheetFlags(this, true);
-    ui->label->setWordWrap(true);
-    ui->label->setTextFormat(Qt::PlainText);
+    useLabels(ui->label, ui->label_2);
 }
 
 Warning::~Warning() { delete ui; }
-
-void Warning::showMessage(QWidget *, const QString &title, const QString &text, bool success,
-                          int minWidth)
-{
-    CommonDialogs::runMessage(this, ui->label, ui->label_2, title, text, success, minWidth);
-}
 
 void Warning::onClose() { accept(); }
 
@@ -30,5 +19,3 @@ void Warning::on_pushButton_2_clicked()
     accept();
     emit sigQuitApp();
 }
-
-void Warning::closeEvent(QCloseEvent *event) { event->accept(); }
