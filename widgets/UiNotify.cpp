@@ -84,6 +84,25 @@ QMessageBox::StandardButton question(QWidget *parent, const QString &title, cons
 
 int exec(QDialog *dialog) { return handler()->exec(dialog); }
 
+namespace {
+void plainBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    exec(&box);
+}
+} // namespace
+
+void warning(QWidget *parent, const QString &title, const QString &text)
+{
+    plainBox(QMessageBox::Warning, parent, title, text);
+}
+
+void information(QWidget *parent, const QString &title, const QString &text)
+{
+    plainBox(QMessageBox::Information, parent, title, text);
+}
+
 QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
                      const QString &filter)
 {

@@ -51,6 +51,10 @@ QMessageBox::StandardButton question(
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 int exec(QDialog *dialog);
+// The plain boxes of the tool windows: a text with one OK button that stays until the user closes
+// it (unlike the program's own message box, which closes itself). They run through exec().
+void warning(QWidget *parent, const QString &title, const QString &text);
+void information(QWidget *parent, const QString &title, const QString &text);
 QString openFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),
                      const QString &filter = QString());
 QString saveFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -238,6 +239,46 @@ private slots:
         UiNotify::message(nullptr, "提示", "已保存", true, 210);
         QCOMPARE(seenClass, QString("MessageBox"));
         QCOMPARE(seenText, QString("已保存"));
+    }
+
+    void plainBoxesGoThroughTheSeam_data()
+    {
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("warning") << true << int(QMessageBox::Warning);
+        QTest::newRow("information") << false << int(QMessageBox::Information);
+    }
+
+    void plainBoxesGoThroughTheSeam()
+    {
+        QFETCH(bool, warning);
+        QFETCH(int, icon);
+        NotifyRecorder recorder;
+        int seenIcon = -1;
+        Qt::TextFormat seenFormat = Qt::AutoText;
+        QString seenText;
+        QMessageBox::StandardButtons seenButtons;
+        recorder.onExec = [&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            if (!box)
+                return int(QDialog::Rejected);
+            seenIcon = box->icon();
+            seenFormat = box->textFormat();
+            seenText = box->text();
+            seenButtons = box->standardButtons();
+            return int(QMessageBox::Ok);
+        };
+        if (warning)
+            UiNotify::warning(nullptr, "警告", "<i>模块</i> 3");
+        else
+            UiNotify::information(nullptr, "警告", "<i>模块</i> 3");
+        QCOMPARE(recorder.calls.size(), 1);
+        QCOMPARE(recorder.calls[0].kind, QString("exec"));
+        QCOMPARE(recorder.calls[0].title, QString("警告"));
+        QCOMPARE(seenIcon, icon);
+        QCOMPARE(seenFormat, Qt::PlainText);
+        QCOMPARE(seenText, QString("<i>模块</i> 3"));
+        QCOMPARE(seenButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
 
     void warningButtons()
