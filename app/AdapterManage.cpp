@@ -6,7 +6,6 @@
 #include "views/page/AdapterPage.h"
 #include "diagnostics/CrashReport.h"
 #include "widgets/dialogs/LoadingOverlay.h"
-#include "widgets/dialogs/MessageBox.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ShellDialogs.h"
 #include "app/TopologyDrawing.h"
@@ -507,12 +506,8 @@ void AdapterManage::onErrMessage(adapter_message_type type, char err, int sid, C
         addLine(m.lineKind, m.lineText);
     if (m.overlay == UserMessage::OverlayShow)
         LoadingOverlay::show();
-    if (m.hasBox() && m.boxTimeoutMs != 10000) {
-        MessageBox box(nullptr, m.boxTimeoutMs);
-        box.showMessage(nullptr, m.boxTitle, m.boxText, m.boxSuccess, m.boxWidth);
-    } else if (m.hasBox()) {
-        UiNotify::message(nullptr, m.boxTitle, m.boxText, m.boxSuccess, m.boxWidth);
-    }
+    if (m.hasBox())
+        UiNotify::message(nullptr, m.boxTitle, m.boxText, m.boxSuccess, m.boxWidth, m.boxTimeoutMs);
     if (type == MSG_PARAM_RESULT)
         LoadingOverlay::hide();
     if (m.changeConfig)

@@ -43,8 +43,14 @@ public:
 void setHandler(Handler *handler);
 Handler *handler();
 
+// How long the program's own message box stays unless it is closed.
+constexpr int MessageTimeoutMs = 10000;
+
+// A message with another time-out is run as the box it is, through exec().
 void message(QWidget *parent, const QString &title, const QString &text, bool success = false,
-             int minWidth = 0);
+             int minWidth = 0, int timeoutMs = MessageTimeoutMs);
+// The close sequence's warning, run through exec(); true when the user chose to quit anyway.
+bool quitWarning(QWidget *parent, const QString &title, const QString &text, int minWidth);
 void about(QWidget *parent, const QString &title, const QString &text);
 QMessageBox::StandardButton question(
     QWidget *parent, const QString &title, const QString &text,

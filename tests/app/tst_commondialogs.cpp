@@ -281,6 +281,54 @@ private slots:
         QCOMPARE(seenButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
 
+    void messageWithItsOwnTimeoutIsRunAsTheBox()
+    {
+        NotifyRecorder recorder;
+        int interval = 0;
+        QString boxClass;
+        recorder.onExec = [&](QDialog *d) {
+            boxClass = d->metaObject()->className();
+            if (QTimer *t = d->findChild<QTimer *>("closeTimer"))
+                interval = t->interval();
+            return int(QDialog::Rejected);
+        };
+        UiNotify::message(nullptr, "提示", "等待", true, 210, 5900);
+        QCOMPARE(recorder.calls.size(), 1);
+        QCOMPARE(recorder.calls[0].kind, QString("exec"));
+        QCOMPARE(recorder.calls[0].title, QString("提示"));
+        QCOMPARE(boxClass, QString("MessageBox"));
+        QCOMPARE(interval, 5900);
+
+        // The usual time-out is the handler's message.
+        UiNotify::message(nullptr, "提示", "完成", true, 210, UiNotify::MessageTimeoutMs);
+        QCOMPARE(recorder.calls.size(), 2);
+        QCOMPARE(recorder.calls[1].kind, QString("message"));
+    }
+
+    void quitWarningAnswers_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("back") << "pushButton" << false;
+        QTest::newRow("force quit") << "pushButton_2" << true;
+        QTest::newRow("closed unanswered") << "" << false;
+    }
+
+    void quitWarningAnswers()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, leave);
+        NotifyRecorder recorder;
+        recorder.onExec = [&](QDialog *d) {
+            if (!button.isEmpty())
+                d->findChild<QPushButton *>(button)->click();
+            return d->result();
+        };
+        QCOMPARE(UiNotify::quitWarning(nullptr, "警告", "请先保存组态!", 210), leave);
+        QCOMPARE(recorder.calls.size(), 1);
+        QCOMPARE(recorder.calls[0].title, QString("警告"));
+    }
+
     void warningButtons()
     {
         NotifyRecorder recorder;
