@@ -130,8 +130,9 @@ void Adapter::requestClearAbnormal()
 
 void Adapter::requestForceMode(bool on)
 {
-    if (on != (isForced()))
-        emit sigSetFource(on);
+    // Compared with the state when the command runs, not now: a request made while another one
+    // is queued or on the wire would otherwise be measured against a state about to change.
+    emit sigSetFource(on);
 }
 
 void Adapter::requestRecordWorkStatus()
@@ -304,6 +305,7 @@ void Adapter::clearSlave()
         m_retired = m_slaves;
         m_slaves.clear();
     }
+    m_round.active = false;
     for (Slave *s : expired)
         s->deleteLater();
 }
@@ -322,6 +324,7 @@ void Adapter::releaseRetiredSlaves()
 void Adapter::markAllSlavesOffline()
 {
     const QList<Slave *> copy = slaveList();
+    m_round.active = false;
     m_zeroCountDeferrals = 0;
     m_reportedSlaveCount = 0;
     setStatus([](AdapterStatus &s) { s.slaveCount = 0; });

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <deque>
 #include <functional>
+#include <memory>
 
 class QTimer;
 class Slave;
@@ -245,7 +246,8 @@ protected:
     void schedulePolling(int kind, std::function<void()> task);
     void runPollingTask(int kind, std::function<void()> task);
     bool canPoll(int kind) const;
-    // A list read in progress must stop: the bus was taken, a CSV plan arrived, or the tab closes.
+    // A list read in progress must stop: the bus was taken, a CSV plan arrived, the tab closes, or
+    // polling was stopped for good.
     bool listReadInterrupted() const;
     void sendLighting(const QByteArray &uuid);
 
@@ -322,6 +324,32 @@ protected:
     bool m_pollWanted = false; // a poll start was refused because a command was in the way
     bool m_lightingPending = false;
     QByteArray m_lightingUuid;
+    // A module asked for its lamp and the request has not been stored yet (set in the asking thread).
+    std::atomic<bool> m_lampOnItsWay{false};
+
+    // ---- The periodic refresh round, kept while it gives way to user work ---------------------
+    // A round stops between two station reads when a command or a lamp waits, and goes on from the
+    // next station afterwards; what it found so far is kept by UUID, so a module replaced meanwhile
+    // is never mistaken for the one that was read.
+    struct RefreshRound
+    {
+        bool active = false; // stopped between two station reads, to be continued
+        QList<int> stations;
+        int next = 0;
+        int total = 0;
+        bool cycleOk = true;
+        QSet<QByteArray> seen;
+        QSet<QByteArray> observed;
+    };
+    RefreshRound m_round;
+    // A command waits, or a lamp request is on its way or stored: the refresh gives way.
+    bool userWorkWaiting() const;
+    // The status read that opens a round; false when the round ends there (emptyBus: because the
+    // bus was found empty, which completes it).
+    bool openRefreshRound(bool *emptyBus);
+    // The station reads, then the UUID scan and the commit.
+    bool continueRefreshRound(bool resumed);
+    void scheduleRoundResume();
 
     // ---- User commands -------------------------------------------------------------------------
     std::deque<UserCommand> m_commandQueue;
@@ -429,6 +457,10 @@ protected:
     QList<QByteArray> m_csvPlanUuids;
     QMap<QByteArray, CsvPlanEntry> m_csvPlanEntries;
     QSet<int> m_csvPlanStations;
+    // The module a manual row's values are checked on before a module is made for the row; kept
+    // for the next row of the same description, so refused rows make no module each.
+    struct CsvProbe;
+    std::shared_ptr<CsvProbe> m_csvProbe;
 
     // ---- Configuration download -------------------------------------------------------------
 public:

@@ -3,9 +3,12 @@
 // the export rows.
 #include "adapter/Adapter.h"
 
+#include "model/DeviceXmlLodaing.h"
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
 #include "model/Slave.h"
+#include "model/SlaveFactory.h"
+#include "model/SlaveRecordAdopt.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,6 +17,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -123,9 +127,10 @@ bool parametersAllowed(const Slave *s, const RIDURURA &record)
     return true;
 }
 
-// The write record of a row for module `s`. The file gives area starts in address units; the
-// record carries them as bit addresses, which must fit its 9-bit field.
-bool rowRecord(const CsvRow &row, const Slave *s, int unit, RIDURURA &record)
+// The row's own part of its write record, which needs no module: the file gives area starts in
+// address units and the record carries them as bit addresses, which must fit its 9-bit field; the
+// parameter words must be 16-bit numbers.
+bool rowFields(const CsvRow &row, int unit, RIDURURA &record)
 {
     uint area[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
@@ -136,7 +141,6 @@ bool rowRecord(const CsvRow &row, const Slave *s, int unit, RIDURURA &record)
             return false;
     }
     record = RIDURURA();
-    record.setStation(s->stationNumber());
     record.setStationToSet(quint8(row.station));
     record.setInputWord(ModuleRecords::areaWord(int(area[0]) * unit, int(area[1])));
     record.setOutputWord(ModuleRecords::areaWord(int(area[2]) * unit, int(area[3])));
@@ -150,7 +154,41 @@ bool rowRecord(const CsvRow &row, const Slave *s, int unit, RIDURURA &record)
         field[2 * i] = quint8(word & 0xFF);
         field[2 * i + 1] = quint8(word >> 8);
     }
+    return true;
+}
+
+// The module's part: its station, its control mode and the values its description allows.
+bool moduleAllows(const Slave *s, RIDURURA &record)
+{
+    record.setStation(s->stationNumber());
     return s->applyControlModeToRecord(record) && parametersAllowed(s, record);
+}
+
+// The write record of a row for module `s`.
+bool rowRecord(const CsvRow &row, const Slave *s, int unit, RIDURURA &record)
+{
+    return rowFields(row, unit, record) && moduleAllows(s, record);
+}
+
+// The description of an ident. A module made for an ident no description has takes another
+// ident, so its row is refused.
+ZarnBaseXML::ModulePtr description(const QString &ident)
+{
+    const QList<ZarnBaseXML::DeviceLibrary> libraries = DeviceXmlLodaing::instance()->librariesSnapshot();
+    for (const ZarnBaseXML::DeviceLibrary &library : libraries) {
+        if (ZarnBaseXML::ModulePtr module = library.findModule(ident))
+            return module;
+    }
+    return ZarnBaseXML::ModulePtr();
+}
+
+// The product code of an ident "#" followed by hexadecimal digits.
+bool identCode(const QString &ident, quint16 &code)
+{
+    bool ok = false;
+    const uint value = ident.mid(1).toUInt(&ok, 16);
+    code = quint16(value);
+    return ident.startsWith(QLatin1Char('#')) && ok && value <= 0xFFFF;
 }
 
 struct Range
@@ -165,6 +203,13 @@ Range areaRange(quint16 word, int bitSize)
 }
 
 } // namespace
+
+struct Adapter::CsvProbe
+{
+    ZarnBaseXML::ModulePtr model;
+    int alignment = 1;
+    std::unique_ptr<Slave> module;
+};
 
 bool Adapter::beginCsvPlan()
 {
@@ -240,40 +285,59 @@ bool Adapter::addCsvStaticSlave(const QString &line, QString *typeText, QString 
     QByteArray uuid;
     if (withUid && !rowUuid(row, uuid))
         return true;
+    // Everything the row can be refused for by itself is settled before a module is looked up or
+    // made, so a file of refused rows costs no more than reading it.
+    RIDURURA record;
+    quint16 code = 0;
+    if (!rowFields(row, m_alignment, record))
+        return true;
     stopPollTimer();
 
     Slave *s = withUid ? findSlaveByUuid(uuid) : findSlaveBySid(int(row.station));
-    Slave *created = nullptr;
-    if (!s) {
-        bool ok = false;
-        const uint code = row.ident.mid(1).toUInt(&ok, 16);
-        if (!row.ident.startsWith(QLatin1Char('#')) || !ok || code > 0xFFFF)
+    if (s) {
+        if (matchedStation && s->moduleIdent() == row.ident)
+            *matchedStation = QString::number(s->configuredStation());
+        if (s->moduleIdent() != row.ident || !moduleAllows(s, record))
             return true;
+    } else {
+        const ZarnBaseXML::ModulePtr model = description(row.ident);
+        if (!identCode(row.ident, code) || !model)
+            return true;
+        // What the description allows is checked on a module of the kind the row names before one
+        // joins the list.
         VUDOREDO info;
         info.setStation(quint8(row.station));
-        info.setProductCode(quint16(code));
-        s = created = createStaticSlave(int(row.station), info.toByteArray());
-        if (withUid)
-            s->setUuid(uuid);
-    }
-    RIDURURA record;
-    const bool accepted = s->moduleIdent() == row.ident && rowRecord(row, s, m_alignment, record);
-    if (matchedStation && s->moduleIdent() == row.ident)
-        *matchedStation = QString::number(s->configuredStation());
-    if (!accepted) {
-        // A row that fails adds nothing, not even the module made for it.
-        if (created) {
+        info.setProductCode(code);
+        if (!m_csvProbe || m_csvProbe->model != model || m_csvProbe->alignment != m_alignment) {
+            m_csvProbe = std::make_shared<CsvProbe>();
+            m_csvProbe->model = model;
+            m_csvProbe->alignment = m_alignment;
+            m_csvProbe->module.reset(SlaveFactory::createSlave(row.ident, quint8(row.station)));
+            adoptModuleRecord(*m_csvProbe->module, info, m_alignment);
+        }
+        const Slave *probe = m_csvProbe->module.get();
+        if (probe->moduleIdent() != row.ident)
+            return true;
+        if (matchedStation)
+            *matchedStation = QString::number(row.station);
+        if (!moduleAllows(probe, record))
+            return true;
+        Slave *created = createStaticSlave(int(row.station), info.toByteArray());
+        if (!moduleAllows(created, record)) {
             {
                 std::lock_guard<std::mutex> lock(m_listMutex);
                 m_slaves.removeAll(created);
             }
             delete created;
+            return true;
         }
-        return true;
+        s = created;
+        if (withUid)
+            s->setUuid(uuid);
+        // Manual modules live in the GUI thread, wherever the row was read.
+        if (QCoreApplication::instance())
+            s->moveToThread(QCoreApplication::instance()->thread());
     }
-    // Manual modules live in the GUI thread, wherever the row was read.
-    if (created && QCoreApplication::instance())
-        created->moveToThread(QCoreApplication::instance()->thread());
     s->setModelName(row.typeText);
     s->applyWriteRecord(record);
     showWrittenState(s);

@@ -28,8 +28,11 @@ void Adapter::onSetFourceModel(bool on)
 {
     if (runAsUserCommand([=] { onSetFourceModel(on); }))
         return;
-    if (!usbStatusCheck() || m_upgrading)
+    // A request the adapter will not carry out still answers: the views learn the state it is in.
+    if (!usbStatusCheck() || m_upgrading || isForced() == on) {
+        emit sigSlaveLoadingFinished(MSG_FORCE_STATE, status(), QList<Slave *>(), 0);
         return;
+    }
     m_synchronousIo = 1;
     if (on)
         enterForceMode();
@@ -51,6 +54,8 @@ void Adapter::enterForceMode()
     m_restartMode = 1;
     m_lightingPending = false;
     m_lightingUuid.clear();
+    // A refresh round that gave way to this command does not go on in force mode, nor after it.
+    m_round.active = false;
     setForcedWord(slaveList(), 1);
     startIoTimer(m_timings.ioPeriodMs);
     emit sigSlaveLoadingFinished(MSG_FORCE_STATE, status(), QList<Slave *>(), 0);

@@ -11,6 +11,7 @@ void Adapter::onSetSlaveLighting(QByteArray uuid)
     QMetaObject::invokeMethod(
         this,
         [this, uuid] {
+            m_lampOnItsWay = false;
             if (!m_closing && deviceUsable() && !isForced()) {
                 m_lightingUuid = uuid;
                 m_lightingPending = true;
@@ -18,6 +19,7 @@ void Adapter::onSetSlaveLighting(QByteArray uuid)
             } else {
                 m_lightingPending = false;
                 m_lightingUuid.clear();
+                scheduleRoundResume();
             }
         },
         Qt::QueuedConnection);

@@ -113,6 +113,8 @@ void Adapter::finishUserCommand()
     if (m_pollWanted && !timerRunning)
         restartCycleTimer();
     QMetaObject::invokeMethod(this, [this] { flushPendingLighting(); }, Qt::QueuedConnection);
+    // A refresh round this command interrupted goes on at once, from its next station.
+    scheduleRoundResume();
 }
 
 void Adapter::restartTimers(bool poll, int pollPeriodMs, bool io, int ioPeriodMs)
@@ -175,7 +177,7 @@ bool Adapter::isConfigurationBusy() const
 
 bool Adapter::listReadInterrupted() const
 {
-    return isBusTaken() || m_csvPlanPresent || m_closing;
+    return isBusTaken() || m_csvPlanPresent || m_closing || m_stopRequested;
 }
 
 bool Adapter::canPoll(int kind) const
@@ -232,6 +234,9 @@ void Adapter::runPollingTask(int kind, std::function<void()> task)
         QMetaObject::invokeMethod(this, [this] { runNextUserCommand(); }, Qt::QueuedConnection);
     } else if (m_lightingPending) {
         QMetaObject::invokeMethod(this, [this] { flushPendingLighting(); }, Qt::QueuedConnection);
+    } else if (!m_lampOnItsWay) {
+        // A lamp on its way goes first: the round goes on once it is stored and sent.
+        scheduleRoundResume();
     }
 }
 

@@ -31,19 +31,47 @@ void Adapter::linkLostDuringRefresh(COMM_STATUS_TYPE st)
     }
 }
 
+bool Adapter::userWorkWaiting() const
+{
+    return m_pendingCommands != 0 || m_lampOnItsWay || m_lightingPending;
+}
+
+void Adapter::scheduleRoundResume()
+{
+    // Checked again when it runs: a round that another resumption finished meanwhile is not
+    // followed at once by a new one; the next starts on the poll timer.
+    auto resume = [this] {
+        if (m_round.active)
+            onUpdateSlaveList();
+    };
+    if (m_round.active)
+        schedulePolling(0, resume);
+}
+
 bool Adapter::refreshSlaveList()
 {
     if (!canReadSlaveList() || usbStatusCheck() == 0)
         return false;
     stopPollTimer();
-    QByteArray response;
-    int busyStatus = USB_CrcError;
-    const bool idle = waitBusIdle(response, busyStatus);
     struct Rearm
     {
         Adapter *a;
         ~Rearm() { a->rearmAfterRefresh(); }
     } rearm{this};
+    const bool resumed = m_round.active;
+    // Set again only by a round that stops to give way.
+    m_round.active = false;
+    bool ended = false;
+    if (!resumed && !openRefreshRound(&ended))
+        return ended;
+    return continueRefreshRound(resumed);
+}
+
+bool Adapter::openRefreshRound(bool *emptyBus)
+{
+    QByteArray response;
+    int busyStatus = USB_CrcError;
+    const bool idle = waitBusIdle(response, busyStatus);
     const COMM_STATUS_TYPE st = COMM_STATUS_TYPE(busyStatus);
 
     if (isBusTaken())
@@ -78,7 +106,6 @@ bool Adapter::refreshSlaveList()
     const QList<Slave *> listed = slaveList();
     if (total > listed.size())
         m_listChanged = true;
-    const QList<int> stations = BusRecords::stationList(response);
 
     if (total == 0) {
         if (!listed.isEmpty()) {
@@ -89,7 +116,7 @@ bool Adapter::refreshSlaveList()
         if (listed.isEmpty() || m_zeroCountDeferrals >= 2) {
             markAllSlavesOffline();
             emit sigSlaveLoadingFinished(MSG_STATUS_UPDATE, status(), QList<Slave *>(), 0);
-            return true;
+            *emptyBus = true;
         }
         return false;
     }
@@ -97,13 +124,27 @@ bool Adapter::refreshSlaveList()
     decodeAdapterStatus(quint8(response[1]));
     if (m_synchronousIo)
         return false;
+    m_round = RefreshRound();
+    m_round.stations = BusRecords::stationList(response);
+    m_round.total = total;
+    return true;
+}
 
-    bool cycleOk = true;
-    QSet<QByteArray> seen;
-    QSet<Slave *> observed;
-    for (int station : stations) {
+bool Adapter::continueRefreshRound(bool resumed)
+{
+    RefreshRound &round = m_round;
+    // A round that gave way reads at least one station before it gives way again, so a steady
+    // stream of commands slows polling down but never stops it.
+    bool progressed = !resumed;
+    while (round.next < round.stations.size()) {
         if (listReadInterrupted() || !m_usbDevice)
             return false;
+        if (progressed && userWorkWaiting()) {
+            round.active = true;
+            return false;
+        }
+        const int station = round.stations[round.next++];
+        progressed = true;
         QByteArray info;
         const COMM_STATUS_TYPE infoStatus =
             exchange(ZBProtocol::buildReadSlaveInfo(station), info, m_timings.requestTimeoutMs);
@@ -111,12 +152,12 @@ bool Adapter::refreshSlaveList()
         if (infoStatus != USB_Success) {
             emit sigErrMessage(MSG_COMM_FAULT, 0, 0, infoStatus);
             linkLostDuringRefresh(infoStatus);
-            cycleOk = false;
+            round.cycleOk = false;
             continue;
         }
         if (info.size() < 72) {
             emit sigErrMessage(MSG_DATA_LOST, char(USB_Success), 0, USB_Success);
-            cycleOk = false;
+            round.cycleOk = false;
             continue;
         }
         if (m_csvPlanPresent || isResetRunning())
@@ -133,16 +174,16 @@ bool Adapter::refreshSlaveList()
                 qDebug() << "station-zero placeholder skipped; continue UUID scan";
             } else {
                 qWarning() << "invalid or duplicate slave UUID in scan:" << uuid.toHex().toUpper();
-                cycleOk = false;
+                round.cycleOk = false;
             }
             continue;
         }
-        if (seen.contains(uuid)) {
+        if (round.seen.contains(uuid)) {
             qWarning() << "invalid or duplicate slave UUID in scan:" << uuid.toHex().toUpper();
-            cycleOk = false;
+            round.cycleOk = false;
             continue;
         }
-        seen.insert(uuid);
+        round.seen.insert(uuid);
         Slave *s = findSlaveByUuid(uuid);
         if (s) {
             adoptModuleRecord(*s, record, m_alignment);
@@ -154,11 +195,17 @@ bool Adapter::refreshSlaveList()
             m_listChanged = true;
         }
         s->setUuidKnown(true);
-        observed.insert(s);
+        round.observed.insert(uuid);
     }
-    if (!cycleOk)
+    if (!round.cycleOk)
         return false;
 
+    // From here to the commit the round holds the bus: the UUID scan runs in configuration mode.
+    QSet<Slave *> observed;
+    for (const QByteArray &uuid : qAsConst(round.observed))
+        if (Slave *s = findSlaveByUuid(uuid))
+            observed.insert(s);
+    const int total = round.total;
     QByteArray exitResponse;
     if (!rescanSlaveUuids(&observed)) {
         exchange(ZBProtocol::buildExitConfigMode(), exitResponse, m_timings.powerReadTimeoutMs);

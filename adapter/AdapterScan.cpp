@@ -27,6 +27,10 @@ void Adapter::wireSlave(Slave *s)
 {
     s->setResetBusyToken(m_resetBusyToken);
     s->setParamBusyToken(m_paramBusyToken);
+    // Made first, so the flag is up before the request can be stored: a refresh round under way
+    // sees it and gives way.
+    connect(
+        s, &Slave::sigLigthing, this, [this](const QByteArray &) { m_lampOnItsWay = true; }, Qt::DirectConnection);
     connect(s, &Slave::sigLigthing, this, &Adapter::onSetSlaveLighting);
     connect(this, &Adapter::sigStopLighting, s, &Slave::onStopLighting);
     connect(s, &Slave::sigShareChannel, this, &Adapter::sigShareChannel);

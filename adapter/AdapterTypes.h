@@ -23,7 +23,10 @@
 //                            module reset waits for onSlaveResetUiCommitted().
 //   MSG_ADDRESSES_CLEARED    every module's areas were cleared; empty list.
 //   MSG_FORCE_STATE          force mode entered, left, or a leave failed (status.force says which);
-//                            also the last message of a successful start-up. Empty list.
+//                            also the last message of a successful start-up, and the answer to a
+//                            force request that found nothing to do or could not run (the state
+//                            asked for was there already, an upgrade runs, the link is down).
+//                            Empty list.
 //   MSG_STATUS_UPDATE        the status changed; empty list, or the list after a power read.
 //   MSG_CONFIG_PROGRESS      a configuration step was committed on the bus.
 //   MSG_REQUEST_REFUSED      a re-read or an address assignment was refused: the bus is taken.

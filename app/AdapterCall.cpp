@@ -2,36 +2,74 @@
 
 #include "adapter/Adapter.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
-#include <QSemaphore>
-#include <QSharedPointer>
 #include <QThread>
 
-bool AdapterCall::blocking(Adapter *adapter, const std::function<void()> &f)
+namespace {
+
+// Travels with the queued work. Its end, after the work ran or when the adapter dropped the work
+// unrun, is what answers the request, so a request is answered exactly once either way.
+struct Pending
+{
+    QPointer<QObject> context;
+    std::function<void(bool)> done;
+    bool ran = false;
+    ~Pending()
+    {
+        AdapterCall::toGui(std::move(context), [done = std::move(done), ran = ran] { done(ran); });
+    }
+};
+
+} // namespace
+
+void AdapterCall::toGui(QPointer<QObject> context, std::function<void()> f)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [context = std::move(context), f = std::move(f)] {
+            if (context)
+                f();
+        },
+        Qt::QueuedConnection);
+}
+
+bool AdapterCall::post(Adapter *adapter, QObject *context, std::function<void()> work,
+                       std::function<void(bool ran)> done)
 {
     if (!adapter || adapter->isClosing())
         return false;
     QThread *t = adapter->thread();
     if (!t || t == QThread::currentThread() || !t->isRunning())
         return false;
-    bool ran = false;
-    const bool posted = QMetaObject::invokeMethod(
+    auto pending = std::make_shared<Pending>();
+    pending->context = context;
+    pending->done = std::move(done);
+    return QMetaObject::invokeMethod(
         adapter,
-        [&ran, &f] {
-            f();
-            ran = true;
+        [pending = std::move(pending), work = std::move(work)]() mutable {
+            work();
+            pending->ran = true;
+            pending.reset();
         },
-        Qt::BlockingQueuedConnection);
-    return posted && ran;
+        Qt::QueuedConnection);
 }
 
-bool AdapterCall::waitCommandsDone(Adapter *adapter, int timeoutMs)
+bool AdapterCall::afterCommands(Adapter *adapter, QObject *context, std::function<void(bool ran)> done)
 {
     if (!adapter)
         return false;
-    // Shared, so a marker that runs after the wait gave up still has its semaphore.
-    QSharedPointer<QSemaphore> done(new QSemaphore(0));
-    if (!adapter->enqueueUserCommand([done] { done->release(); }, nullptr))
-        return false;
-    return done->tryAcquire(1, timeoutMs);
+    auto pending = std::make_shared<Pending>();
+    pending->context = context;
+    pending->done = std::move(done);
+    // A refused marker is dropped unrun, which answers false.
+    return adapter->enqueueUserCommand(
+        [pending = std::move(pending)]() mutable {
+            pending->ran = true;
+            pending.reset();
+        },
+        nullptr);
 }

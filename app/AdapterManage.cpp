@@ -4,6 +4,7 @@
 #include "app/AdapterCall.h"
 #include "app/AdapterMessages.h"
 #include "views/page/AdapterPage.h"
+#include "app/CsvTransfer.h"
 #include "diagnostics/CrashReport.h"
 #include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
@@ -16,98 +17,28 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDebug>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QTabWidget>
 #include <QThread>
 
-#include <atomic>
 
 namespace {
 
 Timings g_timings = Timings::defaults();
 
 constexpr int ResetAcknowledge = -10001;
-constexpr int MaxListed = 8;
 
 void warn(const QString &text)
 {
     UiNotify::message(nullptr, QObject::tr("警告"), text, false, 0);
 }
 
-// At most eight failure lines, then how many were left out.
-QString withFailures(QString text, const QStringList &failures, bool spaced)
-{
-    for (int i = 0; i < failures.size() && i < MaxListed; ++i)
-        text += QLatin1Char('\n') + failures.at(i);
-    if (failures.size() > MaxListed) {
-        const int left = failures.size() - MaxListed;
-        text += spaced ? QObject::tr("\n另有 %1 条未显示。").arg(left) : QObject::tr("\n另有%1条未显示。").arg(left);
-    }
-    return text;
-}
-
-QString treeText(const Slave *s)
-{
-    const QStringList parts = s->modelName().split(QLatin1Char('-'));
-    return QObject::tr("站号：") + QString::number(s->configuredStation()) + QStringLiteral(" (")
-           + (parts.size() > 1 ? parts.at(1) : QString()) + QStringLiteral(")");
-}
-
-// Hand-made modules get a 12-byte UUID like a bus module's, so the UID column round-trips: the
-// creation time in milliseconds and a running number, never all 00 or all FF.
-QByteArray handMadeUuid(Adapter *adapter)
-{
-    static std::atomic<quint32> serial{1};
-    for (;;) {
-        QByteArray id(12, '\0');
-        const quint64 ms = quint64(QDateTime::currentMSecsSinceEpoch());
-        const quint32 n = serial.fetch_add(1);
-        for (int i = 0; i < 8; ++i)
-            id[i] = char((ms >> (8 * (7 - i))) & 0xFF);
-        for (int i = 0; i < 4; ++i)
-            id[8 + i] = char((n >> (8 * (3 - i))) & 0xFF);
-        if (id == QByteArray(12, '\0') || id == QByteArray(12, char(0xFF)))
-            continue;
-        if (!adapter || !adapter->findSlaveByUuid(id))
-            return id;
-    }
-}
-
-void giveHandMadeUuids(Adapter *adapter)
-{
-    for (Slave *s : adapter->slaveList())
-        if (s->uuid().size() != 12)
-            s->setUuid(handMadeUuid(adapter));
-}
-
-QString planModelText(const QStringList &fields, bool withUid)
-{
-    QString model = fields.value(0).trimmed();
-    if (!withUid && model.startsWith(QLatin1Char('#')))
-        model.remove(0, 1);
-    return model;
-}
-
 } // namespace
 
-void setViewScene(QGraphicsView *view, QGraphicsScene *scene)
-{
-    if (!view) {
-        delete scene;
-        return;
-    }
-    QGraphicsScene *old = view->scene();
-    if (scene)
-        scene->setParent(view);
-    view->setScene(scene);
-    if (old && old != scene)
-        delete old;
-}
-
-AdapterManage::AdapterManage(AdapterPage *page, QObject *parent) : QObject(parent), page(page)
+AdapterManage::AdapterManage(AdapterPage *page, QObject *parent)
+    : QObject(parent), page(page), m_refresh(new PageRefresh(this)), m_csv(new CsvTransfer(this))
 {
     qRegisterMetaType<QList<Slave *>>("QList<Slave*>");
     qRegisterMetaType<QMap<int, Slave *>>("QMap<int,Slave*>");
@@ -236,9 +167,10 @@ void AdapterManage::removeAdapter(int index)
 {
     // The row goes even when the adapter has gone already, so the tree keeps the tabs' order.
     stopAdapter();
-    cancelRebuild();
+    m_refresh->cancel();
     if (ProjectTreeSink *tree = ShellTree::current())
         tree->removeCouplerItem(index);
+    m_refresh->clearDetail();
     if (page)
         page->clearAll();
 }
@@ -246,7 +178,7 @@ void AdapterManage::removeAdapter(int index)
 void AdapterManage::release()
 {
     stopAdapter();
-    cancelRebuild();
+    m_refresh->cancel();
     if (page) {
         if (QWidget *w = page->widget())
             w->hide();
@@ -283,8 +215,7 @@ void AdapterManage::updateSlave(int mode)
     if (!adapter)
         return;
     LoadingOverlay::show();
-    if (page)
-        page->clearInfoView();
+    m_refresh->clearDetail();
     adapter->requestUpdateSlave(mode);
 }
 
@@ -346,6 +277,35 @@ bool AdapterManage::enqueueExternalTask(Adapter *a, std::function<void()> body)
     return queued;
 }
 
+QString AdapterManage::requestWaitingText()
+{
+    return tr("该操作正在进行，请稍后重试。");
+}
+
+bool AdapterManage::beginRequest(const QString &action)
+{
+    if (m_waiting.contains(action))
+        return false;
+    m_waiting.insert(action);
+    if (QWidget *w = page ? page->widget() : nullptr)
+        w->setCursor(Qt::BusyCursor);
+    return true;
+}
+
+void AdapterManage::endRequest(const QString &action)
+{
+    m_waiting.remove(action);
+    if (!m_waiting.isEmpty())
+        return;
+    if (QWidget *w = page ? page->widget() : nullptr)
+        w->unsetCursor();
+}
+
+bool AdapterManage::isRequestWaiting(const QString &action) const
+{
+    return m_waiting.contains(action);
+}
+
 void AdapterManage::onSlaveCreateView(int, Slave *, int) {}
 
 // --- messages -----------------------------------------------------------------------------------
@@ -356,34 +316,15 @@ void AdapterManage::addLine(int kind, const QString &text)
         page->addMessage(kind, text);
 }
 
-QList<QPointer<Slave>> AdapterManage::liveModules(const QList<Slave *> &modules) const
-{
-    QList<QPointer<Slave>> live;
-    if (!adapter)
-        return live;
-    // Compared as addresses only: a module the adapter no longer lists may be gone already.
-    const QList<Slave *> current = adapter->slaveList();
-    for (Slave *s : modules)
-        if (s && current.contains(s))
-            live.append(QPointer<Slave>(s));
-    return live;
-}
-
-void AdapterManage::releaseRetired()
-{
-    if (adapter)
-        QMetaObject::invokeMethod(adapter, "releaseRetiredSlaves", Qt::QueuedConnection);
-}
-
 // A first read and a full re-read end the same way: a new drawing, the list page, the overlay gone.
 void AdapterManage::showLoadedList(const QList<Slave *> &modules)
 {
-    rebuildWithNewDrawing(liveModules(modules));
+    m_refresh->rebuildWithNewDrawing(liveModules(modules));
     addLine(0, tr("加载从站模块完成"));
     page->setStackedPage(1);
     LoadingOverlay::hide();
     refreshInfoPanel();
-    releaseRetired();
+    m_refresh->releaseRetiredWhenRebuilt();
 }
 
 void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus status, QList<Slave *> modules,
@@ -418,14 +359,14 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         LoadingOverlay::hide();
         break;
     case MSG_LOAD_STARTED:
-        rebuildWithNewDrawing(liveModules(modules));
+        m_refresh->rebuildWithNewDrawing(liveModules(modules));
         LoadingOverlay::hide();
-        releaseRetired();
+        m_refresh->releaseRetiredWhenRebuilt();
         break;
     case MSG_SLAVE_LIST_RELOADED:
-        page->clearAll();
+        // The cards and tree rows of modules read again stay, found by their UUIDs.
+        m_refresh->clearDetail();
         page->setForceState(false);
-        clearTreeModules();
         if (QGraphicsScene *s = scene())
             TopologyDrawing::instance()->clearScene(s);
         addLine(0, tr("开始加载从站模块"));
@@ -434,22 +375,20 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
     case MSG_SLAVE_LIST_CHANGED:
         if (!staticAdapter)
             page->setForceState(false);
-        page->clearAll();
-        clearTreeModules();
-        rebuildIntoDrawing(liveModules(modules), staticAdapter, false);
+        m_refresh->rebuildIntoDrawing(liveModules(modules), staticAdapter, false);
         if (n == ResetAcknowledge)
             selectedUuid.clear();
-        onShowSlave(selectedUuid);
+        m_refresh->showSlave(selectedUuid, true);
         LoadingOverlay::hide();
         if (n == ResetAcknowledge && adapter)
             QMetaObject::invokeMethod(adapter, "onSlaveResetUiCommitted", Qt::QueuedConnection);
         refreshInfoPanel();
-        releaseRetired();
+        m_refresh->releaseRetiredWhenRebuilt();
         break;
     case MSG_ADDRESSES_CLEARED: {
-        cancelRebuild();
+        m_refresh->cancel();
         page->clearSlaveList();
-        QGraphicsScene *s = ensureScene();
+        QGraphicsScene *s = m_refresh->ensureScene();
         TopologyDrawing::instance()->clearScene(s);
         TopologyDrawing::instance()->drawAdapter(s, 0);
         LoadingOverlay::hide();
@@ -534,9 +473,9 @@ void AdapterManage::onSaveSlaveSuccess()
 void AdapterManage::onCloseAdapter()
 {
     if (adapter && page) {
-        cancelRebuild();
+        m_refresh->cancel();
+        m_refresh->clearDetail();
         page->clearAll();
-        page->clearInfoView();
         page->setStackedPage(0);
         UiNotify::about(mainWindowManagement::instance()->mainWindow, tr("提示"), tr("串口离线，清空主站信息"));
     }
@@ -558,30 +497,70 @@ void AdapterManage::onRepeatSidConfigStarted(int total)
 void AdapterManage::cancelCsvPlanInAdapter()
 {
     Adapter *a = adapter;
-    AdapterCall::blocking(a, [a] { a->cancelCsvPlan(); });
+    AdapterCall::post(a, this, [a] { a->cancelCsvPlan(); }, [](bool) {});
 }
+
+namespace {
+const QString DownloadAction = QStringLiteral("download");
+
+// What the adapter's thread found when a download was asked for.
+struct DownloadStart
+{
+    bool csvPending = false;
+    bool started = false;
+    int result = 1;
+};
+} // namespace
 
 void AdapterManage::downloadConfig()
 {
     Adapter *a = adapter;
     if (!a)
         return;
-    bool csvPending = false;
-    if (!AdapterCall::blocking(a, [&] { csvPending = a->isCsvPlanPresent(); })) {
+    if (isRequestWaiting(DownloadAction)) {
+        addLine(0, tr("正在下载组态配置，请稍后！"));
+        return;
+    }
+    // A download already running is left alone unless a CSV plan waits for its own download.
+    const bool running = downloadRunning;
+    const bool posted = AdapterCall::request<DownloadStart>(
+        a, this,
+        [a, running] {
+            DownloadStart s;
+            s.csvPending = a->isCsvPlanPresent();
+            if (s.csvPending || !running) {
+                s.started = true;
+                s.result = a->startDownloadConfig();
+            }
+            return s;
+        },
+        [this](bool ran, DownloadStart s) {
+            endRequest(DownloadAction);
+            onDownloadStart(ran, s.csvPending, s.started, s.result);
+        });
+    if (!posted) {
         warn(tr("下载配置任务启动失败。"));
+        return;
+    }
+    beginRequest(DownloadAction);
+}
+
+void AdapterManage::onDownloadStart(bool delivered, bool csvPending, bool started, int r)
+{
+    if (!delivered && !(csvImportRunning && !csvPlanUuids.isEmpty())) {
+        warn(tr("下载配置任务启动失败。"));
+        return;
+    }
+    if (delivered && !started) {
+        addLine(0, tr("正在下载组态配置，请稍后！"));
         return;
     }
     if (csvPending) {
         LoadingOverlay::show();
-    } else if (downloadRunning) {
-        addLine(0, tr("正在下载组态配置，请稍后！"));
-        return;
-    } else {
+    } else if (delivered) {
         downloadRunning = true;
         LoadingOverlay::startDownloadConfig();
     }
-    int r = 1;
-    const bool delivered = AdapterCall::blocking(a, [&] { r = a->startDownloadConfig(); });
     if (delivered && r == 0) {
         addLine(0, csvPending ? tr("开始下载CSV组态配置，请稍后。") : tr("开始下载当前组态配置，请稍后。"));
         return;
@@ -626,7 +605,7 @@ void AdapterManage::onDownloadConfigFinished(bool success, int successCount, int
     }
     QString text = totalCount <= 0 ? tr("下载组态配置失败，未找到可配置设备。")
                                    : tr("下载组态配置失败：成功%1台，共%2台。").arg(successCount).arg(totalCount);
-    text = withFailures(text, failures, false);
+    text = AdapterMessages::withFailures(text, failures, false);
     addLine(2, text);
     UiNotify::message(nullptr, tr("警告"), text, false, 210);
 }
@@ -650,7 +629,7 @@ void AdapterManage::onCsvConfigFinished(int successCount, int failedCount, QStri
         text = tr("CSV组态配置完成，共成功%1台设备。").arg(successCount);
         emit sigChangeConfig();
     } else {
-        text = withFailures(tr("批量配置未全部成功，部分设备可能已经写入，请重新扫描设备确认实际配置。"), failures, false);
+        text = AdapterMessages::withFailures(tr("批量配置未全部成功，部分设备可能已经写入，请重新扫描设备确认实际配置。"), failures, false);
     }
     refreshInfoPanel();
     addLine(full ? 3 : 2, text);
@@ -680,7 +659,7 @@ void AdapterManage::onRepeatSidFinished(int successCount, int failedCount, int r
         text = tr("站号配置完成，共成功 %1 台设备。").arg(successCount);
     }
     if (!failures.isEmpty())
-        text = withFailures(text + tr("\n\n失败详情："), failures, true);
+        text = AdapterMessages::withFailures(text + tr("\n\n失败详情："), failures, true);
     UiNotify::message(nullptr, title, text, success, 210);
     addLine(0, text);
     if (successCount > 0)
@@ -725,421 +704,55 @@ void AdapterManage::onSynAdapterConfig(int, int, QString)
 
 void AdapterManage::exportCsv(bool withUid)
 {
-    Adapter *a = adapter;
-    if (!a)
-        return;
-    QStringList lines;
-    if (!AdapterCall::blocking(a, [&] { lines = a->csvExportLines(withUid); }))
-        return;
-    if (lines.isEmpty()) {
-        warn(tr("没有可导出的从站配置。"));
-        return;
-    }
-    const QString path = UiNotify::saveFileName(page ? page->widget() : nullptr, QStringLiteral("Export excel file"),
-                                                QCoreApplication::applicationDirPath(), QStringLiteral("Files (*.csv)"));
-    if (path.isEmpty())
-        return;
-    if (!SlaveConfigCsv::write(path, withUid, lines)) {
-        warn(tr("无法创建CSV文件。"));
-        return;
-    }
-    addLine(3, tr("导出从站配置数据成功!"));
-    emit sigCsvExported();
+    m_csv->exportCsv(withUid);
 }
 
 void AdapterManage::importCsv()
 {
-    if (!adapter)
-        return;
-    if (csvImportRunning) {
-        warn(tr("已有CSV导入任务正在进行，请稍后重试。"));
-        return;
-    }
-    csvImportRunning = true;
-    const QString path = UiNotify::openFileName(page ? page->widget() : nullptr, QStringLiteral("Import excel file"),
-                                                QCoreApplication::applicationDirPath(), QStringLiteral("Files (*.csv)"));
-    if (path.isEmpty()) {
-        csvImportRunning = false;
-        return;
-    }
-    const SlaveConfigCsv::ReadResult file = SlaveConfigCsv::read(path);
-    switch (file.outcome) {
-    case SlaveConfigCsv::ReadResult::CannotOpen:
-        csvImportRunning = false;
-        warn(tr("无法打开CSV文件。"));
-        return;
-    case SlaveConfigCsv::ReadResult::BadHeader:
-        csvImportRunning = false;
-        warn(tr("CSV表头或字段数量不正确，未导入任何配置。"));
-        return;
-    case SlaveConfigCsv::ReadResult::NoRows:
-        csvImportRunning = false;
-        warn(tr("CSV中没有设备配置数据。"));
-        return;
-    case SlaveConfigCsv::ReadResult::Ok:
-        break;
-    }
-    if (staticAdapter)
-        importIntoManualAdapter(file.rows, file.withUid);
-    else
-        importIntoPlan(file.rows, file.withUid);
-}
-
-void AdapterManage::importIntoManualAdapter(const QList<SlaveConfigCsv::Row> &rows, bool withUid)
-{
-    Adapter *a = adapter;
-    QStringList errors;
-    int successes = 0;
-    for (const SlaveConfigCsv::Row &row : rows) {
-        const QString line = SlaveConfigCsv::planLine(row.fields);
-        const QString model = planModelText(row.fields, withUid);
-        const QByteArray uuid = withUid ? QByteArray::fromHex(row.fields.value(8).trimmed().toLatin1()) : QByteArray();
-        QString type;
-        QString matched;
-        int station = 0;
-        bool failed = true;
-        const bool delivered = AdapterCall::blocking(a, [&] {
-            failed = a->addCsvStaticSlave(line, &type, &matched, &station, withUid);
-            if (failed)
-                return;
-            // The plan line carries a model text with its commas replaced; the module keeps the
-            // text of the file.
-            if (Slave *s = withUid ? a->findSlaveByUuid(uuid) : a->findSlaveBySid(station))
-                s->setModelName(model);
-            giveHandMadeUuids(a);
-        });
-        if (!delivered || failed)
-            errors << tr("第%1行：站号%2，数据格式错误。").arg(row.line).arg(station);
-        else
-            ++successes;
-    }
-    csvImportRunning = false;
-    if (errors.isEmpty()) {
-        onResSVG(1);
-        return;
-    }
-    QString text = tr("CSV导入校验未通过：成功%1行，失败%2行。").arg(successes).arg(errors.size());
-    for (int i = 0; i < errors.size() && i < MaxListed; ++i)
-        text += QLatin1Char('\n') + errors.at(i);
-    warn(text);
-}
-
-void AdapterManage::importIntoPlan(const QList<SlaveConfigCsv::Row> &rows, bool withUid)
-{
-    Adapter *a = adapter;
-    bool begun = false;
-    if (!AdapterCall::blocking(a, [&] { begun = a->beginCsvPlan(); }) || !begun) {
-        csvImportRunning = false;
-        warn(tr("已有CSV导入任务正在进行，请稍后重试。"));
-        return;
-    }
-    QStringList errors;
-    int matchedRows = 0;
-    for (const SlaveConfigCsv::Row &row : rows) {
-        const QString line = SlaveConfigCsv::planLine(row.fields);
-        QString type;
-        QString matched;
-        int station = 0;
-        bool failed = true;
-        const bool delivered = AdapterCall::blocking(
-            a, [&] { failed = a->addCsvPlanLine(line, &type, &matched, &station, withUid); });
-        if (!delivered || failed)
-            errors << tr("第%1行：站号%2，未匹配在线设备或数据格式错误。").arg(row.line).arg(station);
-        else
-            ++matchedRows;
-    }
-    QList<QByteArray> planUuids;
-    if (errors.isEmpty()) {
-        QStringList planErrors;
-        if (AdapterCall::blocking(a, [&] {
-                planErrors = a->validateCsvPlan();
-                planUuids = a->csvPlanUuids();
-            }))
-            errors << planErrors;
-        else
-            errors << tr("CSV导入计划校验任务执行失败。");
-    }
-    if (errors.isEmpty() && matchedRows > 0 && planUuids.size() == matchedRows) {
-        const auto answer = UiNotify::question(page ? page->widget() : nullptr, tr("提示"),
-                                               tr("已匹配%1台设备，是否开始批量配置？").arg(planUuids.size()),
-                                               QMessageBox::Ok | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Ok) {
-            cancelCsvPlanInAdapter();
-            csvImportRunning = false;
-            return;
-        }
-        QString error;
-        const bool delivered = AdapterCall::blocking(adapter, [&] { error = a->confirmCsvPlan(); });
-        if (delivered && error.isEmpty()) {
-            csvPlanUuids.clear();
-            for (const QByteArray &uuid : qAsConst(planUuids)) {
-                csvPlanUuids << uuidText(uuid);
-                if (page)
-                    page->setSlaveConfiguring(uuid, true);
-            }
-            downloadConfig();
-            return;
-        }
-        cancelCsvPlanInAdapter();
-        csvImportRunning = false;
-        warn(delivered ? error : tr("CSV批量配置任务启动失败。"));
-        return;
-    }
-    cancelCsvPlanInAdapter();
-    csvImportRunning = false;
-    warn(withFailures(tr("CSV导入校验未通过，本次未下发任何配置。"), errors, false));
+    m_csv->importCsv();
 }
 
 // --- page refresh -------------------------------------------------------------------------------
 
 QGraphicsScene *AdapterManage::scene() const
 {
-    QGraphicsView *view = page ? page->topologyView() : nullptr;
-    return view ? view->scene() : nullptr;
+    return m_refresh->scene();
 }
 
-QGraphicsScene *AdapterManage::ensureScene()
+QList<QPointer<Slave>> AdapterManage::liveModules(const QList<Slave *> &modules) const
 {
-    if (QGraphicsScene *s = scene())
-        return s;
-    // A list that comes before any drawing makes the drawing first.
-    QGraphicsScene *s = TopologyDrawing::instance()->createAdapterScene(adapter ? adapter->totalIoLengths() : 0);
-    TopologyDrawing::instance()->setSceneAdapter(s, adapter);
-    setViewScene(page ? page->topologyView() : nullptr, s);
-    return page && page->topologyView() ? s : nullptr;
+    return m_refresh->liveModules(modules);
 }
 
-void AdapterManage::clearTreeModules()
+bool AdapterManage::rebuildRunning() const
 {
-    if (ProjectTreeSink *tree = ShellTree::current())
-        tree->clearSlaveItems(tabIndex);
+    return m_refresh->running();
 }
-
-// A rebuild of a long list runs in slices of the GUI thread's time, shared by every tab, so four
-// buses of 128 modules never stall the event loop for their whole length; a later rebuild or clear
-// of a tab drops the slices it had left.
-struct AdapterManage::RebuildJob
-{
-    QPointer<AdapterManage> owner;
-    QList<QPointer<Slave>> modules;
-    int next = 0;     // index into modules
-    int position = 0; // row, chain position
-    QPointer<QGraphicsScene> scene;
-    QByteArray map;
-    int configuring = 0;
-    quint64 generation = 0;
-
-    bool stale() const { return !owner || owner->m_rebuildGeneration != generation; }
-    bool done() const { return next >= modules.size(); }
-};
-
-namespace {
-QList<std::shared_ptr<AdapterManage::RebuildJob>> g_rebuilds;
-bool g_rebuildPosted = false;
-} // namespace
 
 void AdapterManage::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene,
                                        const QByteArray &map, int configuring)
 {
-    auto job = std::make_shared<RebuildJob>();
-    job->owner = this;
-    job->modules = modules;
-    job->scene = scene;
-    job->map = map;
-    job->configuring = configuring;
-    job->generation = ++m_rebuildGeneration;
-    QElapsedTimer slice;
-    slice.start();
-    while (!job->done() && slice.elapsed() < RebuildSliceMs)
-        addNextModule(*job);
-    m_rebuildRunning = !job->done();
-    if (!m_rebuildRunning)
-        return;
-    g_rebuilds.append(job);
-    if (!g_rebuildPosted) {
-        g_rebuildPosted = true;
-        QMetaObject::invokeMethod(qApp, &AdapterManage::runRebuildSlices, Qt::QueuedConnection);
-    }
-}
-
-void AdapterManage::runRebuildSlices()
-{
-    g_rebuildPosted = false;
-    QElapsedTimer slice;
-    slice.start();
-    // Round robin over the tabs, one module at a time, within one slice for all of them.
-    while (!g_rebuilds.isEmpty() && slice.elapsed() < RebuildSliceMs) {
-        for (int i = 0; i < g_rebuilds.size() && slice.elapsed() < RebuildSliceMs;) {
-            RebuildJob &job = *g_rebuilds[i];
-            if (!job.stale() && !job.done())
-                job.owner->addNextModule(job);
-            if (job.stale() || job.done()) {
-                if (!job.stale())
-                    job.owner->m_rebuildRunning = false;
-                g_rebuilds.removeAt(i);
-            } else {
-                ++i;
-            }
-        }
-    }
-    if (!g_rebuilds.isEmpty()) {
-        g_rebuildPosted = true;
-        QMetaObject::invokeMethod(qApp, &AdapterManage::runRebuildSlices, Qt::QueuedConnection);
-    }
-}
-
-void AdapterManage::cancelRebuild()
-{
-    ++m_rebuildGeneration;
-    m_rebuildRunning = false;
-}
-
-void AdapterManage::addNextModule(RebuildJob &job)
-{
-    Slave *s = job.modules.at(job.next++).data();
-    if (!s)
-        return;
-    const int i = job.position++;
-    if (page)
-        page->addSlaveItem(i, s, adapter, job.configuring);
-    if (job.scene)
-        TopologyDrawing::instance()->addSlave(job.scene, s->imagePath(), i, s->stationNumber(), s, job.map);
-    if (ProjectTreeSink *tree = ShellTree::current()) {
-        tree->addSlaveItem(treeText(s), tabIndex, s->configuredStation(), s->uuid());
-        disconnect(s, &Slave::sigCaptionChanged, this, nullptr);
-        const QByteArray uuid = s->uuid();
-        connect(s, &Slave::sigCaptionChanged, this, [this, uuid](QString text, quint32 rgba) {
-            if (ProjectTreeSink *t = ShellTree::current())
-                t->setSlaveCaption(tabIndex, uuid, text, rgba);
-        });
-    }
-}
-
-void AdapterManage::rebuildWithNewDrawing(const QList<QPointer<Slave>> &modules)
-{
-    if (!adapter)
-        return;
-    const QByteArray map = adapter->ioOccupancyMap();
-    QGraphicsScene *s = TopologyDrawing::instance()->createAdapterScene(adapter->totalIoLengths());
-    TopologyDrawing::instance()->setSceneAdapter(s, adapter);
-    setViewScene(page ? page->topologyView() : nullptr, s);
-    if (!page || !page->topologyView())
-        s = nullptr;
-    if (!modules.isEmpty())
-        TopologyDrawing::instance()->addSvgItem(QStringLiteral("./SVG/line.svg"), s, 78, 0);
-    // A new drawing comes with a whole new list: no card or row of an earlier one stays.
-    if (page)
-        page->clearSlaveList();
-    clearTreeModules();
-    rebuildModuleViews(modules, s, map, 0);
-}
-
-void AdapterManage::rebuildIntoDrawing(const QList<QPointer<Slave>> &modules, int configuring, bool connectorAlways)
-{
-    if (!adapter)
-        return;
-    QGraphicsScene *s = ensureScene();
-    TopologyDrawing *drawing = TopologyDrawing::instance();
-    drawing->clearScene(s);
-    const QByteArray map = adapter->ioOccupancyMap();
-    drawing->drawAdapter(s, adapter->totalIoLengths());
-    if (connectorAlways || !modules.isEmpty())
-        drawing->addSvgItem(QStringLiteral("./SVG/line.svg"), s, 78, 0);
-    rebuildModuleViews(modules, s, map, configuring);
+    m_refresh->rebuildModuleViews(modules, scene, map, configuring);
 }
 
 void AdapterManage::onResSVG(int csv)
 {
-    if (!page || !adapter)
-        return;
-    page->clearAll();
-    clearTreeModules();
-    rebuildIntoDrawing(liveModules(adapter->slaveList()), csv, true);
-    LoadingOverlay::hide();
-    onShowSlave(selectedUuid);
+    m_refresh->resSVG(csv);
 }
 
 void AdapterManage::refreshInfoPanel()
 {
-    if (!adapter || !page)
-        return;
-    const QByteArray map = adapter->ioOccupancyMap();
-    Slave *s = nullptr;
-    if (!selectedUuid.isEmpty()) {
-        s = adapter->findSlaveByUuid(selectedUuid);
-        if (!s)
-            selectedUuid.clear();
-    }
-    if (s && s->stationNumber() != 0) {
-        page->showSlaveSwapMemory(adapter->ioOccupancyMapExcept(s), map, s);
-        return;
-    }
-    page->showSwapMemoryView(map, adapter->alignment());
+    m_refresh->refreshInfoPanel();
 }
 
 void AdapterManage::onShowSlave(QByteArray uuid)
 {
-    if (!adapter || !page)
-        return;
-    page->setStackedPage(1);
-    if (!uuid.isEmpty()) {
-        Slave *s = adapter->findSlaveByUuid(uuid);
-        if (s && (staticAdapter || s->statusWord(1) != 0)) {
-            selectedUuid = uuid;
-            page->showSlaveInfo(s, tabIndex, staticAdapter);
-            refreshInfoPanel();
-            return;
-        }
-    }
-    selectedUuid.clear();
-    page->showAdapterInfo(adapter);
-    refreshInfoPanel();
+    m_refresh->showSlave(uuid);
 }
 
 void AdapterManage::onUpdateSlaveItem(Slave *slave)
 {
-    if (!page || !adapter || !slave || !adapter->slaveList().contains(slave))
-        return;
-    // A burst of module updates (a polling round changes them all) repaints once.
-    if (!m_dirtyModules.contains(slave))
-        m_dirtyModules.append(QPointer<Slave>(slave));
-    if (refreshPending)
-        return;
-    refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] { flushModuleUpdates(); }, Qt::QueuedConnection);
-}
-
-void AdapterManage::flushModuleUpdates()
-{
-    if (!page || !adapter) {
-        refreshPending = false;
-        m_dirtyModules.clear();
-        return;
-    }
-    const QList<Slave *> current = adapter->slaveList();
-    QElapsedTimer slice;
-    slice.start();
-    // The cards of a whole polling round are repainted a slice at a time.
-    while (!m_dirtyModules.isEmpty() && slice.elapsed() < RebuildSliceMs) {
-        Slave *s = m_dirtyModules.takeFirst().data();
-        if (!s || !current.contains(s))
-            continue;
-        page->updateSlaveItem(s);
-        if (!staticAdapter && s->statusWord(1) == 0 && s->uuid() == selectedUuid)
-            m_selectionOffline = true;
-    }
-    if (!m_dirtyModules.isEmpty()) {
-        QMetaObject::invokeMethod(this, [this] { flushModuleUpdates(); }, Qt::QueuedConnection);
-        return;
-    }
-    refreshPending = false;
-    // A selected module that went offline hands the detail view back to the adapter.
-    if (m_selectionOffline) {
-        m_selectionOffline = false;
-        onShowSlave(QByteArray());
-    } else {
-        refreshInfoPanel();
-    }
+    m_refresh->updateSlaveItem(slave);
 }
 
 void AdapterManage::onStaticCreaterSlave(int sid, QByteArray record)
@@ -1156,7 +769,7 @@ void AdapterManage::onStaticCreaterSlave(int sid, QByteArray record)
         return;
     }
     if (Slave *s = adapter->createStaticSlave(sid, record))
-        s->setUuid(handMadeUuid(adapter));
+        s->setUuid(CsvTransfer::handMadeUuid(adapter));
     onResSVG(staticAdapter);
 }
 

@@ -2,18 +2,21 @@
 #include "adapter/AdapterTypes.h"
 #include "comm/CommStatus.h"
 #include "comm/Timings.h"
+#include "app/PageRefresh.h"
 #include "app/SlaveConfigCsv.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
 class Adapter;
+class CsvTransfer;
 class AdapterPage;
 class QGraphicsScene;
 class QGraphicsView;
@@ -67,6 +70,14 @@ public:
     // nothing pending) when the queue refused it.
     static bool enqueueExternalTask(Adapter *adapter, std::function<void()> body);
 
+    // Requests of the tab that wait for the adapter's answer, by action: the tab shows a busy
+    // cursor while any waits. beginRequest is false when the same action waits already.
+    bool beginRequest(const QString &action);
+    void endRequest(const QString &action);
+    bool isRequestWaiting(const QString &action) const;
+    // The refusal of a second request while the first still waits.
+    static QString requestWaitingText();
+
     // The page rebuild from a list of modules.
     void rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene, const QByteArray &map,
                             int configuring);
@@ -75,10 +86,11 @@ public:
     // The modules of a message that the adapter still holds; the others are not touched.
     QList<QPointer<Slave>> liveModules(const QList<Slave *> &modules) const;
     // GUI time one slice of a page rebuild may take before it lets the event loop run.
-    static constexpr int RebuildSliceMs = 4;
+    static constexpr int RebuildSliceMs = PageRefresh::RebuildSliceMs;
     // A rebuild still has modules to add in later slices.
-    bool rebuildRunning() const { return m_rebuildRunning; }
-    struct RebuildJob;
+    bool rebuildRunning() const;
+    // The page refresh this controller forwards its page names to.
+    PageRefresh *pageRefresh() const { return m_refresh; }
 
 public slots:
     void onAdapterUpdateData(adapter_message_type type, AdapterStatus status, QList<Slave *> modules, int n);
@@ -108,32 +120,20 @@ signals:
     void sigChangeConfig();
     // A CSV file now holds the tab's modules.
     void sigCsvExported();
+    // The modules a manual tab took from a file are in that file already.
+    void sigCsvImported();
     void sigReadfault();
     void sig_AdapterReadAllerror(int);
 
 private:
-    static void runRebuildSlices();
-    void addNextModule(RebuildJob &job);
-    void cancelRebuild();
-    void flushModuleUpdates();
-    QList<QPointer<Slave>> m_dirtyModules;
-    bool m_selectionOffline = false;
-    quint64 m_rebuildGeneration = 0;
-    bool m_rebuildRunning = false;
+    PageRefresh *m_refresh;
     void startThread(bool byteAlignment);
     void wireCommon();
     void addLine(int kind, const QString &text);
-    void rebuildWithNewDrawing(const QList<QPointer<Slave>> &modules);
     void showLoadedList(const QList<Slave *> &modules);
-    void rebuildIntoDrawing(const QList<QPointer<Slave>> &modules, int configuring, bool connectorAlways);
-    QGraphicsScene *ensureScene();
-    void clearTreeModules();
-    void releaseRetired();
     void cancelCsvPlanInAdapter();
-    void importIntoManualAdapter(const QList<SlaveConfigCsv::Row> &rows, bool withUid);
-    void importIntoPlan(const QList<SlaveConfigCsv::Row> &rows, bool withUid);
+    void onDownloadStart(bool delivered, bool csvPending, bool started, int result);
+    friend class CsvTransfer;
+    CsvTransfer *m_csv;
+    QSet<QString> m_waiting;
 };
-
-// Installs scene in view (the view becomes its parent) and deletes the scene shown before; without
-// a view the scene is deleted.
-void setViewScene(QGraphicsView *view, QGraphicsScene *scene);

@@ -64,8 +64,11 @@ void commFault(UserMessage &m, int c)
         m.header = UserMessage::HeaderGreyDefault;
         text = tr("操作失败！VOZAVUD主站重启中，请稍后...");
         break;
-    default: // 20 and anything unknown
+    case 20:
         text = tr("VOZAVUD通信,CRC校验错误！");
+        break;
+    default:
+        text = tr("VozaVUD通信,CRC校验错误！");
         break;
     }
     warnBoth(m, text, 210);
@@ -244,4 +247,16 @@ UserMessage AdapterMessages::translate(int type, quint8 err, int sid, int status
         break;
     }
     return m;
+}
+
+QString AdapterMessages::withFailures(QString text, const QStringList &failures, bool spaced)
+{
+    constexpr int MaxListed = 8;
+    for (int i = 0; i < failures.size() && i < MaxListed; ++i)
+        text += QLatin1Char('\n') + failures.at(i);
+    if (failures.size() > MaxListed) {
+        const int left = failures.size() - MaxListed;
+        text += spaced ? QObject::tr("\n另有 %1 条未显示。").arg(left) : QObject::tr("\n另有%1条未显示。").arg(left);
+    }
+    return text;
 }

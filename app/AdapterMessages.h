@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // What one outcome message of an adapter (its error channel) shows the user: the status header,
 // a line of the tab's message list, an auto-closing box and the loading overlay. Pure, so the
@@ -34,4 +35,6 @@ namespace AdapterMessages {
 // the error byte.
 int effectiveCode(int type, quint8 err, int status);
 UserMessage translate(int type, quint8 err, int sid, int status);
+// text followed by at most eight failure lines, then how many were left out.
+QString withFailures(QString text, const QStringList &failures, bool spaced);
 } // namespace AdapterMessages

@@ -2,13 +2,14 @@
 
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
+#include "app/LibraryLoad.h"
 #include "widgets/dialogs/Loading.h"
 #include "app/ProjectTreeSink.h"
 #include "app/SettingView.h"
 #include "app/ShellDialogs.h"
+#include "app/StatusProgress.h"
 #include "app/TabWidget.h"
 #include "widgets/dialogs/mainWindowManagement.h"
-#include "model/DeviceXmlLodaing.h"
 #include "model/Slave.h"
 #include "app/trees/ProductView.h"
 #include "app/trees/ProjectView.h"
@@ -18,8 +19,10 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QProgressBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QStatusBar>
 
 namespace {
 const QString ByteFile = QStringLiteral("./setByte.ini");
@@ -65,7 +68,19 @@ TabWidget *MainWindow::tabs() const
 
 bool MainWindow::readByteFlag()
 {
-    return QSettings(ByteFile, QSettings::IniFormat).value(ByteKey, false).toBool();
+    return isTrueSetting(QSettings(ByteFile, QSettings::IniFormat).value(ByteKey));
+}
+
+bool MainWindow::isTrueSetting(const QVariant &value)
+{
+    // An ini file gives text; QVariant would take any text but "0" and "false" as true, so a
+    // mistyped value would switch every address to bytes.
+    if (value.type() == QVariant::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed();
+    bool isNumber = false;
+    const qlonglong number = text.toLongLong(&isNumber);
+    return isNumber ? number != 0 : text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 void MainWindow::initWindow()
@@ -74,7 +89,14 @@ void MainWindow::initWindow()
     const bool byteMode = readByteFlag();
     ui->action_15->setIcon(unitIcon(byteMode));
     ui->tabWidget->setByteAlignment(byteMode);
-    DeviceXmlLodaing::instance()->onLoadXmlFile();
+    // The device library loads after the window shows (startLibraryLoad); its progress shows here.
+    auto *progress = new QProgressBar(statusBar());
+    progress->setObjectName(QStringLiteral("statusProgress"));
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(200);
+    progress->hide();
+    statusBar()->addPermanentWidget(progress);
+    StatusProgress::setBar(progress);
 
     auto *splitter = new QSplitter(Qt::Horizontal);
     ui->horizontalLayout->addWidget(splitter);
@@ -176,7 +198,8 @@ void MainWindow::on_action_12_triggered()
     }
     ui->tabWidget->onSetAdapterUpgrade(true);
     TabWidget *tabs = ui->tabWidget;
-    ShellDialogs::firmwareUpgrade([tabs](bool on) { tabs->onSetAdapterUpgrade(on); });
+    ShellDialogs::firmwareUpgrade([tabs](bool on) { tabs->onSetAdapterUpgrade(on); },
+                                  [tabs] { return tabs->openSerialNumbers(); });
 }
 
 void MainWindow::on_action_13_triggered()
@@ -192,7 +215,7 @@ void MainWindow::on_action_14_triggered()
 void MainWindow::on_action_15_triggered()
 {
     QSettings settings(ByteFile, QSettings::IniFormat);
-    const bool old = settings.value(ByteKey, false).toBool();
+    const bool old = isTrueSetting(settings.value(ByteKey));
     ui->action_15->setIcon(unitIcon(!old));
     settings.setValue(ByteKey, !old);
     settings.sync();
@@ -227,9 +250,22 @@ void MainWindow::on_tabWidget_tabCloseRequested(int index)
     ui->tabWidget->removeAdapter(index);
 }
 
+void MainWindow::startLibraryLoad()
+{
+    LibraryLoad *load = LibraryLoad::instance();
+    connect(load, &LibraryLoad::progress, this, [load](int done, int total) {
+        StatusProgress::update(load, done, total);
+    });
+    connect(load, &LibraryLoad::finished, this, [load] { StatusProgress::finish(load); });
+    // The library panel is filled once, from the load of the start-up.
+    ProductView *library = ui->widget_3;
+    load->start();
+    load->whenLoaded(library, [library] { library->reload(); });
+}
+
 void MainWindow::onXMLLoad()
 {
-    DeviceXmlLodaing::instance()->onLoadXmlFile();
+    LibraryLoad::instance()->start();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -259,12 +295,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    for (AdapterManage *c : tabs->controllers())
-        if (c && c->adapter)
-            c->adapter->requestStopPolling();
     // Also an adapter whose entry into force mode was still queued leaves it again.
-    for (int i = 0; i < tabs->controllers().size(); ++i)
-        tabs->settleBeforeClose(i);
+    tabs->settleAllBeforeClose();
     tabs->releaseAdapters();
     event->accept();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <QVariant>
 
 class ProjectViewSink;
 class QCloseEvent;
@@ -22,6 +23,11 @@ public:
     TabWidget *tabs() const;
     // The address unit of "./setByte.ini" (true: byte).
     static bool readByteFlag();
+    // Loads the device library of ./Xml without blocking the window (call once it is shown); the
+    // status bar shows the progress and the library panel fills when the load ends.
+    void startLibraryLoad();
+    // True only for a true value: a bool, "true" in any case, or a number other than 0.
+    static bool isTrueSetting(const QVariant &value);
 
 public slots:
     void on_action_4_triggered();

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class ProjectView;
@@ -19,6 +20,12 @@ public:
     virtual QTreeWidgetItem *addSlaveItem(const QString &text, int adapterIndex, int sid, const QByteArray &uuid) = 0;
     virtual int slaveItemCount(int adapterIndex) const = 0;
     virtual void clearSlaveItems(int adapterIndex) = 0;
+    // A refresh of an adapter's module rows in place (see ProjectView): rows whose UUID is not
+    // listed go, each module's row is put at its position, and rows from `count` on go.
+    virtual void keepSlaveItems(int adapterIndex, const QList<QByteArray> &uuids) = 0;
+    virtual QTreeWidgetItem *placeSlaveItem(const QString &text, int adapterIndex, int position, int sid,
+                                            const QByteArray &uuid) = 0;
+    virtual void trimSlaveItems(int adapterIndex, int count) = 0;
     // Also moves the selected index with its adapter (none when that adapter is removed).
     virtual void removeCouplerItem(int index) = 0;
     // A module's caption after its status changed (text and 0xAARRGGBB colour).
@@ -39,6 +46,10 @@ public:
     QTreeWidgetItem *addSlaveItem(const QString &text, int adapterIndex, int sid, const QByteArray &uuid) override;
     int slaveItemCount(int adapterIndex) const override;
     void clearSlaveItems(int adapterIndex) override;
+    void keepSlaveItems(int adapterIndex, const QList<QByteArray> &uuids) override;
+    QTreeWidgetItem *placeSlaveItem(const QString &text, int adapterIndex, int position, int sid,
+                                    const QByteArray &uuid) override;
+    void trimSlaveItems(int adapterIndex, int count) override;
     void removeCouplerItem(int index) override;
     void setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba) override;
 

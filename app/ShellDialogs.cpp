@@ -58,9 +58,10 @@ bool stationRepair(QWidget *parent, const RepeatSidTaskList &snapshot,
     return true;
 }
 
-void firmwareUpgrade(const std::function<void(bool)> &onUpgradeMark)
+void firmwareUpgrade(const std::function<void(bool)> &onUpgradeMark, const std::function<QStringList()> &sessionSerials)
 {
     FirmwareBurning dialog(nullptr);
+    dialog.setSessionSerials(sessionSerials);
     // Its destructor stops every upgrade and gives the mark back with false.
     QObject::connect(&dialog, &FirmwareBurning::sigCloseUpgrade, onUpgradeMark);
     UiNotify::exec(&dialog);

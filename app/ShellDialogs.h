@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -34,8 +35,10 @@ void loopTime(QWidget *parent, float baseTime, float perByteTime, unsigned packe
 bool stationRepair(QWidget *parent, const RepeatSidTaskList &snapshot,
                    const std::function<void(RepeatSidTaskList)> &onSend);
 
-// The firmware upgrade dialog; onUpgradeMark gets the upgrade mark of all tabs (false at its end).
-void firmwareUpgrade(const std::function<void(bool)> &onUpgradeMark);
+// The firmware upgrade dialog; onUpgradeMark gets the upgrade mark of all tabs (false at its end),
+// sessionSerials the serial numbers the adapter tabs hold open, which the dialog leaves alone.
+void firmwareUpgrade(const std::function<void(bool)> &onUpgradeMark,
+                     const std::function<QStringList()> &sessionSerials = {});
 
 // The device description import (not waited for); onLoaded after a file was copied into ./Xml.
 void importDescriptions(QWidget *parent, const std::function<void()> &onLoaded);

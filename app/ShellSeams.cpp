@@ -114,6 +114,22 @@ void ProjectViewSink::clearSlaveItems(int adapterIndex)
     m_view->clearSlaveItems(adapterIndex);
 }
 
+void ProjectViewSink::keepSlaveItems(int adapterIndex, const QList<QByteArray> &uuids)
+{
+    m_view->keepSlaveItems(adapterIndex, uuids);
+}
+
+QTreeWidgetItem *ProjectViewSink::placeSlaveItem(const QString &text, int adapterIndex, int position, int sid,
+                                                 const QByteArray &uuid)
+{
+    return m_view->placeSlaveItem(text, adapterIndex, position, sid, uuid);
+}
+
+void ProjectViewSink::trimSlaveItems(int adapterIndex, int count)
+{
+    m_view->trimSlaveItems(adapterIndex, count);
+}
+
 void ProjectViewSink::removeCouplerItem(int index)
 {
     m_view->onRemoveCouplerItem(index);

@@ -4,14 +4,21 @@
 #include "app/AdapterCall.h"
 #include "app/AdapterManage.h"
 #include "views/page/AdapterPage.h"
+#include "app/LibraryLoad.h"
+#include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ShellDialogs.h"
+#include "app/StatusProgress.h"
 #include "model/Slave.h"
 #include "widgets/UiNotify.h"
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 const QString ManualName = QStringLiteral("VozaVUD");
@@ -52,6 +59,11 @@ AdapterManage *TabWidget::createTab(const QString &title)
 
 void TabWidget::onCreateAdapterSlaveView(QString title, int vid, int pid, QString name)
 {
+    // A module is made from its description: a new session waits for the library being loaded.
+    if (LibraryLoad::instance()->isRunning()) {
+        LibraryLoad::instance()->whenLoaded(this, [=] { onCreateAdapterSlaveView(title, vid, pid, name); });
+        return;
+    }
     qDebug() << "新建vozavud";
     // Only USB sessions can be the same device: a manual tab has no serial to compare.
     for (AdapterManage *c : qAsConst(m_adapters)) {
@@ -81,10 +93,15 @@ void TabWidget::onCreateAdapterSlaveView(QString title, int vid, int pid, QStrin
 
 void TabWidget::onStaticCreaterAdapter()
 {
+    if (LibraryLoad::instance()->isRunning()) {
+        LibraryLoad::instance()->whenLoaded(this, [this] { onStaticCreaterAdapter(); });
+        return;
+    }
     AdapterManage *c = createTab(ManualName);
     AdapterPage *page = c->page;
     connect(page, &AdapterPage::sigSlaveClick, this, &TabWidget::showSlave);
     connect(c, &AdapterManage::sigCsvExported, this, [this, c] { markInFile(c); });
+    connect(c, &AdapterManage::sigCsvImported, this, [this, c] { markInFile(c); });
     page->setManualAdapter(true);
     c->onStaticCreaterAdapter(byteAlignment);
     m_labels.insert(c, {ManualName, QString()});
@@ -203,9 +220,6 @@ void TabWidget::importCsv(int index)
 {
     if (AdapterManage *c = controller(index)) {
         c->importCsv();
-        // The modules a manual tab took from the file are in that file already.
-        if (c->staticAdapter)
-            markInFile(c);
     }
 }
 
@@ -314,38 +328,136 @@ QStringList TabWidget::openSerialNumbers() const
     return serials;
 }
 
-void TabWidget::waitAdapterThreads(const QList<int> &indexes)
+namespace {
+const QString RepairAction = QStringLiteral("station-repair");
+
+} // namespace
+
+// What the station repair reads of its adapter before it opens.
+struct TabWidget::RepairRead
 {
-    for (int index : indexes)
-        if (AdapterManage *c = controller(index))
-            AdapterCall::blocking(c->adapter, [] {});
+    bool online = false;
+    bool forced = false;
+    bool upgrading = false;
+    RepeatSidTaskList snapshot;
+};
+
+TabWidget::RepairRead TabWidget::readForRepair(Adapter *a)
+{
+    RepairRead r;
+    r.online = a->isOnline();
+    r.forced = a->status().force != 0;
+    r.upgrading = a->isUpgrading();
+    r.snapshot = a->repeatSidSnapshot();
+    return r;
+}
+
+// Every tab settles at the same time: each one's queued commands end (a marker behind them),
+// then a forced one leaves force mode and that command ends too. One bound for all of them.
+bool TabWidget::settleTabs(const QList<int> &indexes, int timeoutMs, bool leaveOnly)
+{
+    struct Settle
+    {
+        int waiting = 0;
+        int total = 0;
+        bool confirmed = true;
+        bool abandoned = false;
+        QEventLoop loop;
+    };
+    auto state = std::make_shared<Settle>();
+    auto finishOne = [state](bool ran) {
+        if (state->abandoned)
+            return;
+        if (!ran)
+            state->confirmed = false;
+        StatusProgress::update(state.get(), state->total - --state->waiting, state->total);
+        if (state->waiting == 0)
+            state->loop.quit();
+    };
+    auto leaveForce = [this, state, finishOne](QPointer<AdapterManage> c, int index) {
+        c->setForceMode(false);
+        if (!AdapterCall::afterCommands(c->adapter, this, [finishOne, state, index, c](bool ran) {
+                if (!ran && !state->abandoned)
+                    qWarning() << "leave force mode not confirmed, tab" << index;
+                finishOne(ran);
+            }))
+            qWarning() << "leave force mode could not be queued, tab" << index;
+    };
+    for (int index : indexes) {
+        AdapterManage *c = controller(index);
+        if (!c || !c->adapter || (c->staticAdapter && !leaveOnly))
+            continue;
+        QPointer<AdapterManage> guard(c);
+        ++state->waiting;
+        if (leaveOnly) {
+            leaveForce(guard, index);
+            continue;
+        }
+        AdapterCall::afterCommands(c->adapter, this, [guard, index, state, finishOne, leaveForce](bool ran) {
+            if (state->abandoned)
+                return;
+            if (!ran)
+                qWarning() << "commands of tab" << index << "not finished before closing";
+            if (guard && guard->adapter && guard->isForceMode())
+                leaveForce(guard, index);
+            else
+                finishOne(ran);
+        });
+    }
+    state->total = state->waiting;
+    if (state->waiting == 0)
+        return true;
+    // Only closing waits for an adapter; the window keeps painting meanwhile, and the overlay
+    // comes up when the wait is more than a moment.
+    const bool overlayWasShown = LoadingOverlay::isShown();
+    bool overlayShown = false;
+    QTimer overlay;
+    overlay.setSingleShot(true);
+    connect(&overlay, &QTimer::timeout, [&overlayShown] {
+        LoadingOverlay::show();
+        overlayShown = true;
+    });
+    if (!overlayWasShown)
+        overlay.start(100);
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, &state->loop, &QEventLoop::quit);
+    bound.start(timeoutMs);
+    StatusProgress::update(state.get(), 0, state->total);
+    state->loop.exec(QEventLoop::ExcludeUserInputEvents);
+    StatusProgress::finish(state.get());
+    if (overlayShown)
+        LoadingOverlay::hide();
+    const bool all = state->waiting == 0 && state->confirmed;
+    if (state->waiting != 0)
+        qWarning() << state->waiting << "of" << state->total << "tabs not settled within" << timeoutMs << "ms";
+    state->abandoned = true;
+    return all;
 }
 
 bool TabWidget::leaveForceModes(const QList<int> &indexes, int timeoutMs)
 {
-    bool all = true;
-    for (int index : indexes) {
-        AdapterManage *c = controller(index);
-        if (!c || !c->adapter)
-            continue;
-        c->setForceMode(false);
-        if (!AdapterCall::waitCommandsDone(c->adapter, timeoutMs)) {
-            qWarning() << "leave force mode not confirmed within" << timeoutMs << "ms, tab" << index;
-            all = false;
-        }
-    }
-    return all;
+    return settleTabs(indexes, timeoutMs, true);
 }
 
 void TabWidget::settleBeforeClose(int index, int timeoutMs)
 {
-    AdapterManage *c = controller(index);
-    if (!c || !c->adapter || c->staticAdapter)
-        return;
-    if (!AdapterCall::waitCommandsDone(c->adapter, timeoutMs))
-        qWarning() << "commands of tab" << index << "not finished within" << timeoutMs << "ms before closing";
-    if (c->isForceMode())
-        leaveForceModes({index}, timeoutMs);
+    if (AdapterManage *c = controller(index); c && c->adapter && !c->staticAdapter)
+        c->adapter->requestStopPolling();
+    settleTabs({index}, timeoutMs, false);
+}
+
+void TabWidget::settleAllBeforeClose(int timeoutMs)
+{
+    // Every tab stops polling before any is waited for.
+    QList<int> all;
+    for (int i = 0; i < m_adapters.size(); ++i) {
+        AdapterManage *c = m_adapters.at(i);
+        if (c && c->adapter)
+            c->adapter->requestStopPolling();
+        all << i;
+    }
+    settleTabs(all, timeoutMs, false);
 }
 
 void TabWidget::autoSetAdapterDI(int index)
@@ -355,40 +467,47 @@ void TabWidget::autoSetAdapterDI(int index)
         return;
     Adapter *a = c->adapter;
     QThread *t = a->thread();
-    const QString offline = tr("适配器离线，无法配置站号！");
     if (!t || (t != QThread::currentThread() && !t->isRunning())) {
-        UiNotify::about(this, tr("提示"), offline);
+        UiNotify::about(this, tr("提示"), tr("适配器离线，无法配置站号！"));
         return;
     }
-    bool online = false;
-    bool forced = false;
-    bool upgrading = false;
-    RepeatSidTaskList snapshot;
-    auto read = [&] {
-        online = a->isOnline();
-        forced = a->status().force != 0;
-        upgrading = a->isUpgrading();
-        snapshot = a->repeatSidSnapshot();
-    };
-    bool delivered = true;
-    if (t == QThread::currentThread())
-        read();
-    else
-        delivered = AdapterCall::blocking(a, read);
-    if (!delivered || !online) {
-        UiNotify::about(this, tr("提示"), offline);
+    if (t == QThread::currentThread()) {
+        openStationRepair(c, true, readForRepair(a));
         return;
     }
-    if (forced) {
+    if (!c->beginRequest(RepairAction)) {
+        UiNotify::about(this, tr("提示"), AdapterManage::requestWaitingText());
+        return;
+    }
+    QPointer<AdapterManage> guard(c);
+    const bool posted = AdapterCall::request<RepairRead>(
+        a, c, [a] { return readForRepair(a); },
+        [this, guard](bool ran, RepairRead r) {
+            guard->endRequest(RepairAction);
+            openStationRepair(guard, ran, r);
+        });
+    if (!posted) {
+        c->endRequest(RepairAction);
+        UiNotify::about(this, tr("提示"), tr("适配器离线，无法配置站号！"));
+    }
+}
+
+void TabWidget::openStationRepair(AdapterManage *c, bool delivered, const RepairRead &r)
+{
+    if (!delivered || !r.online || !c->adapter) {
+        UiNotify::about(this, tr("提示"), tr("适配器离线，无法配置站号！"));
+        return;
+    }
+    if (r.forced) {
         UiNotify::about(this, tr("提示"), tr("强制模式下不可设置！"));
         return;
     }
-    if (upgrading) {
+    if (r.upgrading) {
         UiNotify::about(this, tr("提示"), tr("升级过程中不可配置站号！"));
         return;
     }
-    QPointer<Adapter> guard(a);
-    const bool listed = ShellDialogs::stationRepair(this, snapshot, [guard](RepeatSidTaskList tasks) {
+    QPointer<Adapter> guard(c->adapter);
+    const bool listed = ShellDialogs::stationRepair(this, r.snapshot, [guard](RepeatSidTaskList tasks) {
         if (Adapter *target = guard.data())
             AdapterManage::enqueueExternalTask(target, [target, tasks] { target->onSetRepeatSid(tasks); });
     });

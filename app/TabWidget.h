@@ -10,6 +10,7 @@
 
 #include "app/trees/ProjectTreeHost.h"
 
+class Adapter;
 class AdapterManage;
 class Slave;
 
@@ -55,13 +56,16 @@ public:
     void matchAdapterConfig(int index, int type, int arg, QString name);
     void setByteAlignment(bool flag);
     void collectOpenAdapters(QMap<QString, QString> &open) const;
-    void waitAdapterThreads(const QList<int> &indexes);
-    // Leaves force mode on these tabs and waits, bounded, until each adapter has run the command;
-    // false when one did not confirm in time (a warning is logged).
+    // Leaves force mode on these tabs, all at once, and waits, bounded, until each adapter has run
+    // the command; false when one did not confirm in time (a warning is logged).
     bool leaveForceModes(const QList<int> &indexes, int timeoutMs = LeaveForceTimeoutMs);
-    // Before a USB adapter is closed: lets the commands queued or running on it end (an entry into
-    // force mode among them), then leaves force mode when the adapter is forced. Bounded waits.
+    // Before a USB adapter is closed: stops its polling, lets the commands queued or running on it
+    // end (an entry into force mode among them), then leaves force mode when the adapter is
+    // forced. Bounded wait; the window keeps painting and shows the Loading overlay meanwhile.
     void settleBeforeClose(int index, int timeoutMs = LeaveForceTimeoutMs);
+    // The same for every tab at once, before the program closes: every tab stops polling first,
+    // then all settle in parallel within one bound.
+    void settleAllBeforeClose(int timeoutMs = LeaveForceTimeoutMs);
     void autoSetAdapterDI(int index);
     void openCreateSlaveDialog(int index);
     void openLoopTimeDialog(int index);
@@ -88,6 +92,10 @@ signals:
 
 private:
     AdapterManage *createTab(const QString &title);
+    bool settleTabs(const QList<int> &indexes, int timeoutMs, bool leaveOnly);
+    struct RepairRead;
+    static RepairRead readForRepair(Adapter *adapter);
+    void openStationRepair(AdapterManage *c, bool delivered, const RepairRead &read);
     void renumber();
     // Adds the modules the tab now holds to those known to be in a CSV file.
     void markInFile(AdapterManage *c);

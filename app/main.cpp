@@ -1,7 +1,9 @@
 #include "diagnostics/CrashReport.h"
 #include "app/HidBackendChoice.h"
+#include "app/LibraryLoad.h"
 #include "diagnostics/LogOutPut.h"
 #include "app/MainWindow.h"
+#include "app/QtTranslation.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -17,10 +19,14 @@ int main(int argc, char **argv)
     LogOutPut::instance()->removeOldLogs();
     crash::install(QCoreApplication::applicationDirPath() + QStringLiteral("/log/crash_log.txt"));
     qDebug() << "崩溃捕获器已启动";
+    installQtTranslation(&app);
 
     installHidBackend();
 
     MainWindow window;
     window.show();
-    return app.exec();
+    window.startLibraryLoad();
+    const int code = app.exec();
+    LibraryLoad::instance()->wait();
+    return code;
 }

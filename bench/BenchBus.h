@@ -2,6 +2,8 @@
 // Shared by the benchmarks that run an adapter against a simulated bus of numbered modules.
 #include "BenchUtil.h"
 #include "model/DeviceXmlLodaing.h"
+#include "model/Slave.h"
+#include "model/SlaveFactory.h"
 #include "sim/SimAdapter.h"
 #include "sim/SimHidBackend.h"
 
@@ -10,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace BenchBus {
 
@@ -41,6 +44,21 @@ inline std::shared_ptr<SimAdapter> install(SimHidBackend &backend, int count,
     backend.addDevice(sim);
     HidBackend::setCurrent(&backend);
     return sim;
+}
+
+// `count` modules of six kinds at stations 1..count without a bus, with the UUIDs install gives
+// them, and an occupancy map in which a few bits are shared, so some station numbers turn red.
+inline std::vector<std::unique_ptr<Slave>> looseModules(int count, QByteArray *map)
+{
+    const char *idents[] = {"#00003101", "#00003102", "#00003103", "#00003104", "#00003112", "#00003201"};
+    std::vector<std::unique_ptr<Slave>> modules;
+    *map = QByteArray(1024, '\0');
+    for (int i = 0; i < count; ++i) {
+        modules.emplace_back(SlaveFactory::createSlave(QString::fromLatin1(idents[i % 6]), uchar(i + 1)));
+        modules.back()->setUuid(QByteArray(10, '\x42') + char(i >> 8) + char(i & 0xFF));
+        (*map)[i % 512] = char(1 + (i % 7 == 0));
+    }
+    return modules;
 }
 
 } // namespace BenchBus

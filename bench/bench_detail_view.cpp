@@ -1,7 +1,8 @@
 // GUI-thread time of one refresh of the module detail view, against the 500 ms period it runs in,
 // for the largest module of the shipped library, and of a list of 128 module cards against the same
 // period: every input (every card's status) changes between two refreshes, and the time counts the
-// repaint that follows, not only the update of the widgets.
+// repaint that follows, not only the update of the widgets. The cards are refreshed through their
+// adapter page, as the tab's controller refreshes them, so only the cards in view repaint.
 #include "BenchUtil.h"
 
 #include "model/DeviceXmlLodaing.h"
@@ -9,11 +10,12 @@
 #include "model/SlaveFactory.h"
 #include "views/card/SlaveItemView.h"
 #include "views/detail/SlaveInfoView.h"
+#include "views/page/SlaveMainWindow.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <QScrollBar>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -100,38 +102,61 @@ Figures measureDetailView(QApplication &app, Slave &module, double *buildMs)
     return figures(samples);
 }
 
-// 128 cards in a scrolled list, repainted from status words that all change between refreshes.
-Figures measureCardList(QApplication &app)
+// 128 cards in an adapter page of its designed size, refreshed the way the tab's controller does
+// it: every module's status words change, then the page updates every module's card. Only the
+// cards in the list's viewport repaint; the others take the new status when they scroll into
+// view. `pageHeight` large enough to show every card gives the cost of repainting them all.
+struct CardFigures
+{
+    Figures refresh;
+    int painted = 0;      // cards that took the new look at the last refresh
+    double scrollMs = 0;  // scrolling once through the whole list after a refresh
+};
+
+CardFigures measureCardList(QApplication &app, int pageHeight)
 {
     std::vector<std::unique_ptr<Slave>> modules;
-    QScrollArea area;
-    area.resize(420, 800);
-    auto *list = new QWidget();
-    auto *layout = new QVBoxLayout(list);
-    std::vector<SlaveItemView *> cards;
+    SlaveMainWindow page;
+    page.resize(1045, pageHeight);
     for (int i = 0; i < kCards; ++i) {
         modules.emplace_back(SlaveFactory::createSlave(QStringLiteral("#00003101"), uchar(i + 1)));
-        auto *card = new SlaveItemView();
-        card->setSlave(0, i + 1, modules.back()->modelName(), modules.back().get());
-        layout->addWidget(card);
-        cards.push_back(card);
+        modules.back()->setUuid(QByteArray(10, '\x42') + char(i >> 8) + char(i & 0xFF));
     }
-    area.setWidget(list);
-    area.setWidgetResizable(true);
-    area.show();
+    page.show();
     app.processEvents();
+    for (int i = 0; i < kCards; ++i) {
+        Slave *s = modules[size_t(i)].get();
+        page.addSlaveItem(i, s->stationNumber(), s->modelName(), s->statusWords(), s, nullptr, 0);
+    }
+    app.processEvents();
+    auto *table = page.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    CardFigures out;
     std::vector<double> samples;
     for (int round = 0; round < kCardRefreshes; ++round) {
-        SlaveStatusWords words;
-        for (int w = 1; w <= 12; ++w)
-            words.setWord(w, (round + w) % 2);
+        for (const auto &module : modules)
+            for (int w = 1; w <= 12; ++w)
+                module->setStatusWord(w, (round + w) % 2);
         const double start = bench::threadCpuMs();
-        for (SlaveItemView *card : cards)
-            card->setSlaveStatus(words, round % 3 == 0);
+        for (const auto &module : modules)
+            page.updateSlaveItem(module.get());
         app.processEvents();
         samples.push_back(bench::threadCpuMs() - start);
     }
-    return figures(samples);
+    out.refresh = figures(samples);
+    for (const auto &module : modules)
+        out.painted += page.findSlaveItemView(module.get())->isPaintPending() ? 0 : 1;
+    if (table) {
+        QScrollBar *bar = table->verticalScrollBar();
+        const double start = bench::threadCpuMs();
+        for (int v = bar->minimum(); v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
+            bar->setValue(v);
+            app.processEvents();
+        }
+        bar->setValue(bar->maximum());
+        app.processEvents();
+        out.scrollMs = bench::threadCpuMs() - start;
+    }
+    return out;
 }
 } // namespace
 
@@ -155,6 +180,11 @@ int main(int argc, char **argv)
                 itemCount(*largest));
     std::printf("detail_view_build: %.3f ms\n", buildMs);
     print("detail_view", detail);
-    print("card_list_128", measureCardList(app));
+    const CardFigures cards = measureCardList(app, 553);
+    print("card_list_128", cards.refresh);
+    std::printf("card_list_128_cards_painted_per_refresh: %d count\n", cards.painted);
+    std::printf("card_list_128_scroll_through_after_refresh: %.2f ms\n", cards.scrollMs);
+    // Baseline: the same page tall enough to show every card, so every card repaints.
+    print("card_list_128_all_in_view", measureCardList(app, 128 * 40 + 600).refresh);
     return 0;
 }

@@ -63,7 +63,7 @@ int main(int argc, char **argv)
     if (started == 0)
         waitFor([&] { return finished; }, 600000);
     const qint64 downloadMs = wall.elapsed();
-    const int exchanges = sim->framesReceived().size();
+    const int exchanges = int(sim->requestCount());
     const Timings &t = Timings::defaults();
     const int pacing = t.beforeFirstReportMs + t.betweenReportsMs + 2 * t.beforeReadMs;
     const qint64 floorMs = qint64(exchanges) * pacing;

@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     const qint64 readMs = wall.elapsed();
     double cpuEnd = 0;
     QMetaObject::invokeMethod(adapter, [&] { cpuEnd = bench::threadCpuMs(); }, Qt::BlockingQueuedConnection);
-    const int exchanges = sim->framesReceived().size();
+    const int exchanges = int(sim->requestCount());
     const Timings &t = Timings::defaults();
     const int pacing = t.beforeFirstReportMs + t.betweenReportsMs + 2 * t.beforeReadMs;
     const qint64 floorMs = qint64(exchanges) * pacing + t.hidInitWaitMs;
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     bool ok = false;
     QMetaObject::invokeMethod(adapter, [&] { ok = adapter->refresh(); }, Qt::BlockingQueuedConnection);
     const qint64 refreshMs = wall.elapsed();
-    const int refreshExchanges = sim->framesReceived().size();
+    const int refreshExchanges = int(sim->requestCount());
     std::printf("refresh_committed: %d bool\n", ok ? 1 : 0);
     std::printf("refresh_exchanges: %d count\n", refreshExchanges);
     std::printf("refresh_wall: %lld ms\n", static_cast<long long>(refreshMs));

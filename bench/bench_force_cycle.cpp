@@ -50,6 +50,8 @@ int main(int argc, char **argv)
     // 64 DI and 64 DO modules of 16 channels, each image filled four times over.
     SimHidBackend backend;
     auto sim = std::make_shared<SimAdapter>(QStringLiteral("BENCH-FORCE"));
+    // The cycles are counted from every frame of the run.
+    sim->setRequestHistoryLimit(1 << 22);
     QList<SimModule> bus;
     for (int i = 1; i <= 128; ++i) {
         SimModule m;

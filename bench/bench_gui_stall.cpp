@@ -1,18 +1,26 @@
 // The GUI thread while four simulated adapters of 128 modules each do their first read and the
-// pages rebuild: the longest event-loop stall seen by a 10 ms timer, the resident memory then, and
-// the start-up time to the first shown window.
+// pages rebuild, then poll, while the engineer exports the CSV configuration, writes a parameter
+// and switches tabs: the longest event-loop stall seen by a 10 ms timer, the resident memory then,
+// the start-up time to the first shown window (also with 2,000 description files in ./Xml, the
+// library still loading) and the time closing takes with the four adapters open.
 #include "BenchBus.h"
 
+#include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
+#include "app/LibraryLoad.h"
 #include "app/MainWindow.h"
 #include "views/page/ProductPage.h"
 #include "app/TabWidget.h"
 #include "model/ModuleRecords.h"
+#include "model/Slave.h"
 #include "tests/support/NotifyRecorder.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -74,12 +82,34 @@ int main(int argc, char **argv)
     t.hidInitWaitMs = 50;
     AdapterManage::setTimingsForNewAdapters(t);
 
+    const qint64 startup = sinceStart.elapsed();
+    // A device library folder of 2,000 description files, copies of the shipped two.
+    QTemporaryDir big;
+    QDir(big.path()).mkpath(QStringLiteral("Xml"));
+    for (int i = 0; i < 1000; ++i)
+        for (const char *name : {"VozaVud-Analog.xml", "VozaVud-Digital.xml"})
+            QFile::copy(QStringLiteral(VOZAVUD_SOURCE_DIR "/Xml/") + QLatin1String(name),
+                        big.filePath(QStringLiteral("Xml/%1-%2").arg(i, 4, 10, QLatin1Char('0')).arg(QLatin1String(name))));
+    QDir::setCurrent(big.path());
+    QElapsedTimer shown;
+    shown.start();
     MainWindow window;
     window.show();
+    window.startLibraryLoad();
     window.setWindowState(Qt::WindowNoState);
     window.resize(1280, 800);
     QCoreApplication::processEvents();
-    const qint64 startup = sinceStart.elapsed();
+    const qint64 bigStartup = shown.elapsed();
+    const bool stillLoading = LibraryLoad::instance()->isRunning();
+    while (LibraryLoad::instance()->isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const qint64 bigLoaded = shown.elapsed();
+    // The rest runs on the shipped library.
+    QDir::setCurrent(QStringLiteral(VOZAVUD_SOURCE_DIR));
+    LibraryLoad::instance()->start();
+    while (LibraryLoad::instance()->isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QTemporaryDir out;
 
     qint64 worst = 0;
     QElapsedTimer tick;
@@ -102,21 +132,89 @@ int main(int argc, char **argv)
                 return false;
         return true;
     };
+    auto runFor = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    };
+    // An export while the first reads run, answered when the adapter comes to it.
+    runFor(300);
+    auto exportFrom = [&](int tab, const QString &name) {
+        AdapterManage *c = window.tabs()->controller(tab);
+        boxes.fileAnswers << out.filePath(name);
+        const int before = qobject_cast<ProductPage *>(c->page)->messages().count(QStringLiteral("导出从站配置数据成功!"));
+        c->exportCsv(true);
+        return before;
+    };
+    auto exported = [&](int tab, int before) {
+        auto *page = qobject_cast<ProductPage *>(window.tabs()->controller(tab)->page);
+        return page->messages().count(QStringLiteral("导出从站配置数据成功!")) > before;
+    };
+    QElapsedTimer exportClock;
+    exportClock.start();
+    const int firstExportBefore = exportFrom(0, QStringLiteral("during-read.csv"));
     while (!allShown() && load.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const qint64 firstRead = load.elapsed();
-    // The first poll rounds after the read refresh every module once more.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 4000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!exported(0, firstExportBefore) && exportClock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const qint64 firstExport = exportClock.elapsed();
+    // Then, while they poll: an export, a parameter write and tab switches.
+    runFor(1000);
+    exportClock.restart();
+    const int secondExportBefore = exportFrom(2, QStringLiteral("during-poll.csv"));
+    timer.stop();
+    Slave *target = nullptr;
+    Adapter *writeAdapter = window.tabs()->controller(1)->adapter;
+    QMetaObject::invokeMethod(writeAdapter, [&] { target = writeAdapter->slaveList().value(0); },
+                              Qt::BlockingQueuedConnection);
+    tick.restart();
+    timer.start(10);
+    bool writeFinished = false;
+    bool writeSucceeded = false;
+    if (target) {
+        QObject::connect(target, &Slave::sigParamChangeFinished, &window,
+                         [&](qulonglong, QByteArray, bool success, bool, QString) {
+                             writeFinished = true;
+                             writeSucceeded = success;
+                         });
+        target->requestParamChange(RIDURURA::fromBytes(target->configRecord()), 0x5157);
+    }
+    for (int i = 0; i < 8; ++i) {
+        window.tabs()->setCurrentIndex(i % 4);
+        runFor(150);
+    }
+    while ((!exported(2, secondExportBefore) || (target && !writeFinished)) && exportClock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const qint64 secondExport = exportClock.elapsed();
+    runFor(2000);
     timer.stop();
 
-    std::printf("startup_to_window: %lld ms\n", static_cast<long long>(startup));
+    std::printf("startup_to_window: %lld ms\n", static_cast<long long>(startup + bigStartup));
+    std::printf("startup_to_window_2000_files: %lld ms (goal 1000, library %s)\n", static_cast<long long>(bigStartup),
+                stillLoading ? "still loading" : "already loaded");
+    std::printf("library_2000_files_loaded_after: %lld ms\n", static_cast<long long>(bigLoaded));
+    std::printf("csv_export_during_first_read_answered_after: %lld ms\n", static_cast<long long>(firstExport));
+    std::printf("csv_export_and_write_during_poll_answered_after: %lld ms (write %s)\n",
+                static_cast<long long>(secondExport),
+                !target ? "not issued" : !writeFinished ? "unfinished" : writeSucceeded ? "succeeded" : "refused");
     std::printf("first_read_four_adapters: %lld ms (%d modules each)\n", static_cast<long long>(firstRead), count);
     std::printf("gui_worst_timer_lateness: %lld ms (goal 16)\n", static_cast<long long>(worst));
     std::printf("resident_memory: %.1f MiB\n", residentMiB());
+    const bool listsShown = allShown();
+    // Closing with the four adapters polling; none is forced.
+    boxes.onExec = [](QDialog *d) {
+        if (auto *b = d->findChild<QPushButton *>(QStringLiteral("pushButton_2")))
+            b->click();
+        return int(QDialog::Accepted);
+    };
+    QElapsedTimer closing;
+    closing.start();
+    const bool closed = window.close();
+    std::printf("close_four_adapters: %lld ms (goal 5000, %s)\n", static_cast<long long>(closing.elapsed()),
+                closed ? "closed" : "refused");
     window.tabs()->releaseAdapters();
     HidBackend::setCurrent(nullptr);
-    return allShown() ? 0 : 1;
+    return listsShown ? 0 : 1;
 }

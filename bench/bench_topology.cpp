@@ -1,36 +1,228 @@
 // GUI-thread cost of an adapter's drawing on a full bus (128 modules): building its scene,
-// rendering it once, and rebuilding an adapter page of that many cards and pictures, each against
-// the 500 ms refresh period of the adapter page.
+// rendering it once, and the page rebuilds the program makes (through the tab's controller, sliced,
+// with the cards and tree rows it keeps), each against the 500 ms refresh period of the page.
 #include "BenchUtil.h"
 #include "bench/BenchBus.h"
+#include "adapter/Adapter.h"
+#include "app/AdapterManage.h"
+#include "views/page/ProductPage.h"
+#include "app/ProjectTreeSink.h"
+#include "app/TabWidget.h"
+#include "model/ModuleRecords.h"
 #include "model/Slave.h"
 #include "model/SlaveFactory.h"
 #include "topology/GraphicsView.h"
 #include "topology/SVGManagement.h"
+#include "tests/support/NotifyRecorder.h"
+#include "app/trees/ProjectView.h"
 #include "views/page/SlaveMainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
+#include <QTableWidget>
+#include <QThread>
+#include <QTreeWidget>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
+
+namespace {
+
+// Times every event the GUI thread dispatches from its loop while asked to: the rebuild is
+// measured per event, as the user feels it, not as one block.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        // Adapter threads dispatch their own events through here too; only the GUI thread counts.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        if (!measuring || m_depth > 0) {
+            ++m_depth;
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        ++m_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        --m_depth;
+        worstMs = std::max(worstMs, ms);
+        totalMs += ms;
+        ++events;
+        return handled;
+    }
+    void restart()
+    {
+        worstMs = 0;
+        totalMs = 0;
+        events = 0;
+    }
+    bool measuring = false;
+    double worstMs = 0;
+    double totalMs = 0;
+    int events = 0;
+
+private:
+    int m_depth = 0;
+};
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+QList<QObject *> cardsOf(ProductPage *page)
+{
+    QList<QObject *> out;
+    auto *table = page->slaveMainWindow()->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    for (int row = 0; table && row < table->rowCount(); ++row)
+        out << table->cellWidget(row, 0);
+    return out;
+}
+
+QList<QTreeWidgetItem *> rowsOf(ProjectView &tree)
+{
+    QList<QTreeWidgetItem *> out;
+    QTreeWidgetItem *adapter = tree.tree()->topLevelItem(0);
+    for (int i = 0; adapter && i < adapter->childCount(); ++i)
+        out << adapter->child(i);
+    return out;
+}
+
+template <typename T> int madeAgain(const QList<T *> &before, const QList<T *> &after)
+{
+    const QSet<T *> kept(before.cbegin(), before.cend());
+    int made = 0;
+    for (T *p : after)
+        made += kept.contains(p) ? 0 : 1;
+    return made;
+}
+
+void printEvents(const char *name, const TimedApplication &app, double periodMs)
+{
+    std::printf("%s_worst_event: %.2f ms (goal 16)\n", name, app.worstMs);
+    std::printf("%s_gui_total: %.2f ms in %d events\n", name, app.totalMs, app.events);
+    std::printf("%s_share: %.1f %%\n", name, 100.0 * app.totalMs / periodMs);
+}
+
+// The page of a simulated adapter of `count` modules through the tab's controller, as the program
+// runs it: its first build, a rebuild after one module's write, and every card refreshed at once.
+void pageRebuildFigures(TimedApplication &app, int count, double periodMs)
+{
+    NotifyRecorder boxes; // a box would wait for a click
+    SimHidBackend backend;
+    BenchBus::install(backend, count, [](int i, SimModule &m) {
+        m.productCode = i % 2 ? 0x3101 : 0x3102;
+        m.model = QStringLiteral("VZ-B%1").arg(i);
+        if (i <= 32)
+            (i % 2 ? m.inputWord : m.outputWord) = ModuleRecords::areaWord(((i - 1) / 2) * 16, 16);
+    });
+    // The exchange pacing is the firmware's business, and no polling round comes in between.
+    Timings t;
+    t.beforeFirstReportMs = 0;
+    t.betweenReportsMs = 0;
+    t.beforeReadMs = 0;
+    t.hidInitWaitMs = 50;
+    t.pollPeriodMs = 3600 * 1000;
+    AdapterManage::setTimingsForNewAdapters(t);
+    ProjectView tree;
+    ProjectViewSink sink(&tree);
+    ShellTree::setCurrent(&sink);
+    {
+        TabWidget tabs;
+        tabs.resize(1400, 860);
+        tabs.show();
+        app.restart();
+        app.measuring = true;
+        tabs.onCreateAdapterSlaveView(QStringLiteral("B"), AdapterVendorId, AdapterProductId, QStringLiteral("BENCH"));
+        AdapterManage *c = tabs.controllers().last();
+        auto *page = qobject_cast<ProductPage *>(c->page);
+        const bool shown = waitFor([&] {
+            return page->messages().contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
+        }, 60000);
+        app.measuring = false;
+        if (!shown) {
+            std::printf("page_first_build: failed\n");
+            return;
+        }
+        printEvents("page_first_build", app, periodMs);
+        waitFor([] { return false; }, 300);
+
+        // One module's parameter written through the engine; the list message that follows
+        // rebuilds the page.
+        const QList<QObject *> cards = cardsOf(page);
+        const QList<QTreeWidgetItem *> rows = rowsOf(tree);
+        const int cardsMade = page->slaveMainWindow()->cardsCreated();
+        Slave *target = c->adapter->slaveList().at(count / 2);
+        RIDURURA record = RIDURURA::fromBytes(target->configImage(false));
+        record.parameterField()[0] ^= 0x01;
+        std::atomic<bool> written{false};
+        QObject::connect(target, &Slave::sigParamChangeFinished, target, [&written] { written = true; },
+                         Qt::DirectConnection);
+        const int paints = page->memoryPaints;
+        app.restart();
+        app.measuring = true;
+        const bool requested = target->requestParamChange(record, 1);
+        const bool rebuilt = requested && waitFor([&] {
+            return written && page->memoryPaints > paints && !c->rebuildRunning();
+        }, 30000);
+        app.measuring = false;
+        if (!rebuilt) {
+            std::printf("page_write_rebuild: failed\n");
+            return;
+        }
+        std::printf("page_write_rebuild_cards_recreated: %d count (goal 0, %d cards)\n",
+                    std::max(madeAgain(cards, cardsOf(page)), page->slaveMainWindow()->cardsCreated() - cardsMade),
+                    int(cards.size()));
+        std::printf("page_write_rebuild_tree_rows_recreated: %d count (goal 0, %d rows)\n", madeAgain(rows, rowsOf(tree)),
+                    int(rows.size()));
+        printEvents("page_write_rebuild", app, periodMs);
+
+        // Between rebuilds the controller refreshes single cards; here every one of them at once.
+        const double updateStart = bench::threadCpuMs();
+        const int updateRounds = 5;
+        const QList<Slave *> modules = c->adapter->slaveList();
+        for (int r = 0; r < updateRounds; ++r) {
+            for (Slave *s : modules) {
+                s->setStatusWord(5, r % 2);
+                page->updateSlaveItem(s);
+            }
+            QCoreApplication::processEvents();
+        }
+        const double updateMs = (bench::threadCpuMs() - updateStart) / updateRounds;
+        std::printf("page_update_all_cards: %.2f ms\n", updateMs);
+        std::printf("page_update_all_cards_share: %.1f %%\n", 100.0 * updateMs / periodMs);
+        tabs.releaseAdapters();
+    }
+    ShellTree::setCurrent(nullptr);
+    HidBackend::setCurrent(nullptr);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const int count = BenchBus::prepare(argc, argv);
-    const char *idents[] = {"#00003101", "#00003102", "#00003103", "#00003104", "#00003112", "#00003201"};
-    std::vector<std::unique_ptr<Slave>> modules;
-    QByteArray map(1024, '\0');
-    for (int i = 0; i < count; ++i) {
-        modules.emplace_back(SlaveFactory::createSlave(QString::fromLatin1(idents[i % 6]), uchar(i + 1)));
-        modules.back()->setUuid(QByteArray(10, '\x42') + char(i >> 8) + char(i & 0xFF));
-        map[i % 512] = char(1 + (i % 7 == 0)); // a few shared bits, so some numbers turn red
-    }
+    QByteArray map;
+    std::vector<std::unique_ptr<Slave>> modules = BenchBus::looseModules(count, &map);
     const double periodMs = 500.0;
     const int rounds = 10;
     SVGManagement *m = SVGManagement::instance();
@@ -68,62 +260,7 @@ int main(int argc, char **argv)
     std::printf("topology_scene_build_share: %.1f %%\n", 100.0 * buildMs / periodMs);
     std::printf("topology_scene_render: %.2f ms\n", renderMs);
     std::printf("topology_scene_render_share: %.1f %%\n", 100.0 * renderMs / periodMs);
-    // One rebuild of the adapter page as the controller makes it on a list change: the cards and
-    // the drawing of every module.
-    {
-        SlaveMainWindow page;
-        page.resize(1400, 860);
-        page.show();
-        QCoreApplication::processEvents();
-        const int pageRounds = 5;
-        double cardsMs = 0;
-        double firstMs = 0;
-        const double pageStart = bench::threadCpuMs();
-        for (int r = 0; r < pageRounds; ++r) {
-            const double roundStart = bench::threadCpuMs();
-            cardsMs -= bench::threadCpuMs();
-            page.clearAll();
-            for (int i = 0; i < count; ++i) {
-                Slave *s = modules[size_t(i)].get();
-                page.addSlaveItem(i, s->stationNumber(), s->modelName(), s->statusWords(), s, nullptr, 0);
-            }
-            cardsMs += bench::threadCpuMs();
-            CouplerScene *scene = m->createAdapterScene(0);
-            m->addSvgItem(QStringLiteral("./SVG/line.svg"), scene, 78, 0);
-            for (int i = 0; i < count; ++i) {
-                Slave *s = modules[size_t(i)].get();
-                m->addSlave(scene, s->imagePath(), i, s->stationNumber(), s, map);
-            }
-            QGraphicsScene *old = page.getGraphicsView()->scene();
-            page.getGraphicsView()->setScene(scene);
-            delete old;
-            QCoreApplication::processEvents();
-            if (r == 0)
-                firstMs = bench::threadCpuMs() - roundStart;
-        }
-        const double pageMs = (bench::threadCpuMs() - pageStart) / pageRounds;
-        // The first rebuild makes every card; the later ones find the same modules again.
-        std::printf("page_rebuild_first: %.2f ms\n", firstMs);
-        std::printf("page_rebuild_same_modules: %.2f ms\n",
-                    (bench::threadCpuMs() - pageStart - firstMs) / (pageRounds - 1));
-        std::printf("page_rebuild: %.2f ms\n", pageMs);
-        std::printf("page_rebuild_cards: %.2f ms\n", cardsMs / pageRounds);
-        std::printf("page_rebuild_share: %.1f %%\n", 100.0 * pageMs / periodMs);
-        // Between rebuilds the controller refreshes single cards; here every one of them at once.
-        const double updateStart = bench::threadCpuMs();
-        for (int r = 0; r < pageRounds; ++r) {
-            for (int i = 0; i < count; ++i) {
-                Slave *s = modules[size_t(i)].get();
-                s->setStatusWord(5, r % 2);
-                page.updateSlaveItem(s);
-            }
-            QCoreApplication::processEvents();
-        }
-        const double updateMs = (bench::threadCpuMs() - updateStart) / pageRounds;
-        std::printf("page_update_all_cards: %.2f ms\n", updateMs);
-        std::printf("page_update_all_cards_share: %.1f %%\n", 100.0 * updateMs / periodMs);
-        delete page.getGraphicsView()->scene();
-    }
+    pageRebuildFigures(app, count, periodMs);
     delete view.scene();
     return 0;
 }

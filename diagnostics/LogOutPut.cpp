@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -99,14 +100,22 @@ void LogOutPut::handleMessage(QtMsgType type, const QMessageLogContext &, const 
     std::fflush(stdout);
 
     const QString level = levelWord(type);
-    QMutexLocker lock(&logMutex);
-    const QDateTime stamp = now();
-    const QString date = stamp.toString(DateFormat);
-    if (m_file.isOpen() && (m_file.size() > FullSize || date != m_date))
-        openLogFile();
-    // One pass over the pattern, so %-sequences in the message stay as they are.
-    writeLine(QStringLiteral("[%1 %2] %3: %4")
-                  .arg(date, stamp.toString(QStringLiteral("hh:mm:ss")), level, message));
+    bool opened = false;
+    {
+        QMutexLocker lock(&logMutex);
+        const QDateTime stamp = now();
+        const QString date = stamp.toString(DateFormat);
+        if (m_file.isOpen() && (m_file.size() > FullSize || date != m_date)) {
+            openLogFile();
+            opened = true;
+        }
+        // One pass over the pattern, so %-sequences in the message stay as they are.
+        writeLine(QStringLiteral("[%1 %2] %3: %4")
+                      .arg(date, stamp.toString(QStringLiteral("hh:mm:ss")), level, message));
+    }
+    // The folder grows only by a new file; its lines are logged, so not under the log mutex.
+    if (opened)
+        limitFolder();
 }
 
 QDateTime LogOutPut::defaultAge(const QFileInfo &info)
@@ -121,41 +130,91 @@ QDateTime LogOutPut::ageTime(const QDateTime &birth, const QDateTime &modified)
     return birth.isValid() ? birth : modified;
 }
 
-void LogOutPut::removeOldLogs()
+namespace {
+
+bool removeLogFile(const QFileInfo &info, const char *removed)
+{
+    QFile file(info.absoluteFilePath());
+#ifdef Q_OS_WIN
+    // Clears the read-only attribute. On POSIX this would set mode 0006 and lock the owner
+    // out, and removal depends on the folder's permissions anyway.
+    file.setPermissions(QFileDevice::ReadOther | QFileDevice::WriteOther);
+#endif
+    if (file.remove()) {
+        qDebug() << removed << info.fileName();
+        return true;
+    }
+    qDebug() << "移除log失败！请手动移除-->" << info.fileName();
+    return false;
+}
+
+} // namespace
+
+QFileInfoList LogOutPut::ownFiles(QString *openFile) const
 {
     QString folder;
-    QString openFile;
-    QDateTime cutoff;
-    AgeLookup age;
     {
         QMutexLocker lock(&logMutex);
         folder = logFolder();
         if (m_file.isOpen())
-            openFile = QFileInfo(m_file.fileName()).absoluteFilePath();
+            *openFile = QFileInfo(m_file.fileName()).absoluteFilePath();
+    }
+    // The escapes spell ????-??-??_log*.txt without trigraphs.
+    const QStringList ours = {QStringLiteral("?\?\?\?-?\?-?\?_log*.txt"), QStringLiteral("crash_log.txt")};
+    return QDir(folder).entryInfoList(ours, QDir::Files | QDir::CaseSensitive);
+}
+
+void LogOutPut::removeOldLogs()
+{
+    QDateTime cutoff;
+    AgeLookup age;
+    {
+        QMutexLocker lock(&logMutex);
         cutoff = now().addDays(-KeepDays);
         age = m_ageLookup;
     }
-    // Only our own file names (the escapes spell ????-??-??_log*.txt without trigraphs): the
-    // folder may hold files the user put there.
-    const QStringList ours = {QStringLiteral("?\?\?\?-?\?-?\?_log*.txt"), QStringLiteral("crash_log.txt")};
-    const QFileInfoList files = QDir(folder).entryInfoList(ours, QDir::Files | QDir::CaseSensitive);
+    QString openFile;
+    const QFileInfoList files = ownFiles(&openFile);
     for (const QFileInfo &info : files) {
         if (info.absoluteFilePath() == openFile)
             continue;
         const QDateTime born = age(info);
         if (!born.isValid() || born > cutoff)
             continue;
-        QFile file(info.absoluteFilePath());
-#ifdef Q_OS_WIN
-        // Clears the read-only attribute. On POSIX this would set mode 0006 and lock the owner
-        // out, and removal depends on the folder's permissions anyway.
-        file.setPermissions(QFileDevice::ReadOther | QFileDevice::WriteOther);
-#endif
-        if (file.remove())
-            qDebug() << "删除前30天log！-->" << info.fileName();
-        else
-            qDebug() << "移除log失败！请手动移除-->" << info.fileName();
+        removeLogFile(info, "删除前30天log！-->");
     }
+    limitFolder();
+}
+
+void LogOutPut::limitFolder()
+{
+    // One pass at a time: the lines a pass writes may open a file themselves.
+    if (m_limiting.test_and_set())
+        return;
+    qint64 limit = 0;
+    {
+        QMutexLocker lock(&logMutex);
+        limit = m_folderLimit;
+    }
+    QString openFile;
+    QFileInfoList files = ownFiles(&openFile);
+    qint64 total = 0;
+    for (const QFileInfo &info : qAsConst(files))
+        total += info.size();
+    std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        const QDateTime ta = a.lastModified();
+        const QDateTime tb = b.lastModified();
+        return ta != tb ? ta < tb : a.fileName() < b.fileName();
+    });
+    for (const QFileInfo &info : qAsConst(files)) {
+        if (total <= limit)
+            break;
+        if (info.absoluteFilePath() == openFile)
+            continue;
+        if (removeLogFile(info, "日志文件夹超出上限，删除最早的log！-->"))
+            total -= info.size();
+    }
+    m_limiting.clear();
 }
 
 void LogOutPut::setLogFolder(const QString &folder)
@@ -179,6 +238,12 @@ void LogOutPut::setAgeLookup(AgeLookup lookup)
 {
     QMutexLocker lock(&logMutex);
     m_ageLookup = lookup ? std::move(lookup) : AgeLookup(&LogOutPut::defaultAge);
+}
+
+void LogOutPut::setFolderLimit(qint64 bytes)
+{
+    QMutexLocker lock(&logMutex);
+    m_folderLimit = bytes;
 }
 
 QString LogOutPut::currentFileName() const

@@ -35,6 +35,12 @@ QString VUDOREDO::modelText() const
     return QString::fromUtf8(text, int(qstrnlen(text, ModelSize)));
 }
 
+void VUDOREDO::setModelText(const QByteArray &text)
+{
+    std::memset(bytes + ModelOffset, 0, ModelSize);
+    std::memcpy(bytes + ModelOffset, text.constData(), size_t(qMin(text.size(), int(ModelSize))));
+}
+
 namespace ModuleRecords {
 
 QString identText(quint16 productCode)
@@ -108,6 +114,13 @@ void writeBits(quint8 *image, int size, int bitAddress, int bitLength, quint32 v
         else
             image[bit / 8] &= quint8(~mask);
     }
+}
+
+quint8 withFlag(quint8 flags, int bit, bool set)
+{
+    if (bit < 0 || bit >= 8)
+        return flags;
+    return set ? quint8(flags | (1u << bit)) : quint8(flags & ~(1u << bit));
 }
 
 QByteArray resetPayload(const QByteArray &uuid, const RIDURURA &record)

@@ -37,11 +37,18 @@ struct ModuleRecordBytes
     quint16 outputWord() const { return word(4); }
     void setInputWord(quint16 value) { setWord(2, value); }
     void setOutputWord(quint16 value) { setWord(4, value); }
+    // The channel field alone (bits 0..6 of the word), the start address kept.
+    void setInputChannelField(int field) { setChannelField(2, field); }
+    void setOutputChannelField(int field) { setChannelField(4, field); }
 
     bool operator==(const ModuleRecordBytes &other) const { return std::memcmp(bytes, other.bytes, N) == 0; }
     bool operator!=(const ModuleRecordBytes &other) const { return !(*this == other); }
 
 protected:
+    void setChannelField(int offset, int field)
+    {
+        bytes[offset] = quint8((bytes[offset] & 0x80) | (field & 0x7F));
+    }
     quint16 word(int offset) const { return quint16(bytes[offset] | (bytes[offset + 1] << 8)); }
     void setWord(int offset, quint16 value)
     {
@@ -53,7 +60,7 @@ protected:
 // The 22-byte configuration write record, also the configuration image of a module.
 struct RIDURURA : ModuleRecordBytes<RIDURURA, 22>
 {
-    enum { ParameterOffset = 6 };
+    enum { ParameterOffset = 6, ParameterWords = 8 };
 
     quint8 station() const { return bytes[0]; }
     quint8 stationToSet() const { return bytes[1]; }
@@ -61,6 +68,16 @@ struct RIDURURA : ModuleRecordBytes<RIDURURA, 22>
     void setStationToSet(quint8 station) { bytes[1] = station; }
     quint8 *parameterField() { return bytes + ParameterOffset; }
     const quint8 *parameterField() const { return bytes + ParameterOffset; }
+    // The parameter field as eight little-endian words, 0..7; other indexes read 0 and write nothing.
+    quint16 parameterWord(int index) const
+    {
+        return index >= 0 && index < ParameterWords ? word(ParameterOffset + 2 * index) : 0;
+    }
+    void setParameterWord(int index, quint16 value)
+    {
+        if (index >= 0 && index < ParameterWords)
+            setWord(ParameterOffset + 2 * index, value);
+    }
 
     // The record in the 66-byte layout: station to set and both words at 1..5, the parameter
     // field at 16..31, every other byte 0 (the current station is not carried).
@@ -91,15 +108,29 @@ struct VUDOREDO : ModuleRecordBytes<VUDOREDO, 66>
     quint8 station() const { return bytes[1]; }
     // An information answer names the station it was asked for, whatever byte 1 says.
     void setStation(quint8 station) { bytes[1] = station; }
+    quint8 relayLevel() const { return bytes[6]; }
     quint8 statusByte2() const { return bytes[StatusByte2Offset]; }
     quint16 productCode() const { return word(8); }
     void setProductCode(quint16 code) { setWord(8, code); }
+    quint8 hardwareVersion() const { return bytes[10]; }
+    quint8 appVersion() const { return bytes[11]; }
+    quint8 inputDescription() const { return bytes[12]; }
+    quint8 outputDescription() const { return bytes[13]; }
+    // The control register bytes 14 and 15 as they stand, the first in the low byte.
+    quint16 controlRegister() const { return word(14); }
+    // The parameter field as eight little-endian words, 0..7; other indexes read 0.
+    quint16 parameterWord(int index) const
+    {
+        return index >= 0 && index < 8 ? word(ParameterOffset + 2 * index) : 0;
+    }
     // "#0000" and the product code as four upper-case hexadecimal digits.
     QString moduleIdent() const;
     const quint8 *parameterField() const { return bytes + ParameterOffset; }
     QByteArray uuid() const { return QByteArray(reinterpret_cast<const char *>(bytes + UuidOffset), UuidSize); }
     // The model text of bytes 44..63, up to the first zero byte.
     QString modelText() const;
+    // Stores up to the first 20 bytes of `text` there, zero-filling the rest.
+    void setModelText(const QByteArray &text);
     // A present module with a product code: the records a module is made from.
     bool describesModule() const { return statusByte1() != 0 && productCode() != 0; }
 };
@@ -130,6 +161,10 @@ bool writeParameter(quint8 *field, int bitAddress, int bitLength, quint32 value)
 // beyond the image read as 0. A write touches only bits inside the `size` bytes of the image.
 quint32 readBits(const quint8 *image, int size, int bitAddress, int bitLength);
 void writeBits(quint8 *image, int size, int bitAddress, int bitLength, quint32 value);
+
+// The adapter's BASIC INFO flag byte with flag `bit` (0..7) set or cleared, the others kept; another
+// bit number changes nothing.
+quint8 withFlag(quint8 flags, int bit, bool set);
 
 // The 64-byte reset payload: the UUID as the module holds it, then the record, zero-filled or cut.
 QByteArray resetPayload(const QByteArray &uuid, const RIDURURA &record);

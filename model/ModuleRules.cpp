@@ -1,6 +1,7 @@
 #include "model/ModuleRules.h"
 
 #include "model/ItemInfo.h"
+#include "model/ValueRange.h"
 
 namespace ModuleRules {
 
@@ -13,6 +14,12 @@ bool isSpeedParameter(const QString &moduleIdent, const QString &name)
 {
     return moduleIdent == QLatin1String(SpeedModuleIdent) &&
            (name == QStringLiteral("速度0") || name == QStringLiteral("速度1"));
+}
+
+quint32 parameterMax(const QString &moduleIdent, const QString &name, int bitLength)
+{
+    const quint32 maximum = ValueRange::bitsMax(bitLength);
+    return isSpeedParameter(moduleIdent, name) ? qMin(maximum, SpeedParameterMax) : maximum;
 }
 
 bool controlModeChannels(int mode, int &inputs, int &outputs)

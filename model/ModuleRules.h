@@ -17,6 +17,9 @@ constexpr quint32 SpeedParameterMax = 100;
 bool isControlModeModule(const QString &moduleIdent);
 // True for "速度0" and "速度1" of the speed module.
 bool isSpeedParameter(const QString &moduleIdent, const QString &name);
+// The largest value a parameter of `bitLength` bits takes: what its bits hold, at most
+// SpeedParameterMax for a speed parameter.
+quint32 parameterMax(const QString &moduleIdent, const QString &name, int bitLength);
 
 // The channel split of the control-mode module's modes: 0 gives 8 inputs and 8 outputs, 3 gives
 // 6 and 4; false, leaving the counts alone, for any other mode.

@@ -3,6 +3,7 @@
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
 #include "model/ModuleRules.h"
+#include "model/ParameterImage.h"
 #include "model/UserDefaultModel.h"
 #include "model/ZarnBaseXML.h"
 
@@ -31,6 +32,33 @@ struct SlaveStatusWords
         if (number >= 1 && number <= 12)
             words[number - 1] = value;
     }
+
+    enum Number {
+        Online = 1,
+        CommunicationAbnormal,
+        ParameterAbnormal,
+        NotConfigured,
+        FaultPresent,
+        Forced,
+        MainPowerLow,
+        IsolatedPowerAbnormal,
+        Fault1,
+        Fault2,
+        ExtendedFault1,
+        ExtendedFault2
+    };
+    bool online() const { return word(Online) != 0; }
+    bool communicationAbnormal() const { return word(CommunicationAbnormal) != 0; }
+    bool parameterAbnormal() const { return word(ParameterAbnormal) != 0; }
+    bool notConfigured() const { return word(NotConfigured) != 0; }
+    bool faultPresent() const { return word(FaultPresent) != 0; }
+    bool forced() const { return word(Forced) != 0; }
+    bool mainPowerLow() const { return word(MainPowerLow) != 0; }
+    bool isolatedPowerAbnormal() const { return word(IsolatedPowerAbnormal) != 0; }
+    bool fault1() const { return word(Fault1) != 0; }
+    bool fault2() const { return word(Fault2) != 0; }
+    bool extendedFault1() const { return word(ExtendedFault1) != 0; }
+    bool extendedFault2() const { return word(ExtendedFault2) != 0; }
 };
 Q_DECLARE_METATYPE(SlaveStatusWords)
 
@@ -150,6 +178,9 @@ public:
     void setConfigRecord(const QByteArray &record) { store(m_configRecord, record); }
     SlaveStatusWords statusWords() const { return locked(m_words); }
     qint32 statusWord(int number) const;
+    // The module answers on the bus (status word 1), and the adapter forces it (status word 6).
+    bool isStatusOnline() const { return statusWord(SlaveStatusWords::Online) != 0; }
+    bool isForced() const { return statusWord(SlaveStatusWords::Forced) != 0; }
     void setStatusWord(int number, qint32 value);
 
     // --- busy tokens, shared by an adapter and all its modules (0 free, 1 taken) ---------------
@@ -203,7 +234,10 @@ public:
     UserDefaults::Values userDefaultOverrides() const;
 
     // --- parameter change ---------------------------------------------------------------------
+    // Applies the control-mode rule to the record, unless the image was finished for this module
+    // already, and sends it; a refusal comes back as a finished signal like any other outcome.
     bool requestParamChange(RIDURURA record, qulonglong requestId);
+    bool requestParamChange(ParameterImage image, qulonglong requestId);
     void finishParamChange(qulonglong requestId, QByteArray uuid, bool success, bool uncertain,
                            QString message);
 

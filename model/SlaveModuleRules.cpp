@@ -53,8 +53,8 @@ bool Slave::applyControlModeToRecordLocked(RIDURURA &record) const
     int outputs = 0;
     if (!ModuleRules::controlModeChannels(mode, inputs, outputs))
         return false;
-    record.bytes[2] = quint8((record.bytes[2] & 0x80) | ((m_inputOffset + inputs) & 0x7F));
-    record.bytes[4] = quint8((record.bytes[4] & 0x80) | ((m_outputOffset + outputs) & 0x7F));
+    record.setInputChannelField(m_inputOffset + inputs);
+    record.setOutputChannelField(m_outputOffset + outputs);
     return true;
 }
 

@@ -6,6 +6,11 @@ using namespace SlaveDetail;
 
 bool Slave::requestParamChange(RIDURURA record, qulonglong requestId)
 {
+    return requestParamChange(ParameterImage(record), requestId);
+}
+
+bool Slave::requestParamChange(ParameterImage image, qulonglong requestId)
+{
     const QByteArray ownUuid = uuid();
     auto refuse = [&](const QString &text) {
         emit sigParamChangeFinished(requestId, ownUuid, false, false, text);
@@ -13,8 +18,9 @@ bool Slave::requestParamChange(RIDURURA record, qulonglong requestId)
     };
     if (!hasModel())
         return refuse(tr("设备参数模型无效，未执行修改。"));
-    if (!applyControlModeToRecord(record))
+    if (!image.isFinishedFor(this) && !image.finish(*this))
         return refuse(tr("控制模式无效，未执行参数修改。"));
+    const RIDURURA record = image.record();
     if (isLocal()) {
         {
             const std::lock_guard<std::mutex> lock(m_lock);
@@ -30,7 +36,7 @@ bool Slave::requestParamChange(RIDURURA record, qulonglong requestId)
         emit sigParamChangeFinished(requestId, ownUuid, true, false, QString());
         return true;
     }
-    if (!onBus() || statusWord(1) == 0)
+    if (!onBus() || !isStatusOnline())
         return refuse(tr("从站不在线，未执行参数修改。"));
     const QString resetRunning = tr("从站复位正在进行，请稍后重试。");
     const Token reset = resetTokenForUse();

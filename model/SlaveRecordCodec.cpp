@@ -160,7 +160,7 @@ void Slave::applyRecordStatus(const VUDOREDO &record)
     m_linkState = configured ? 2 : 1;
     m_words.setWord(4, configured ? 0 : 1);
     // Present on the bus as well: the online rule of the status byte.
-    m_online = configured && m_words.word(1) != 0;
+    m_online = configured && m_words.online();
 }
 
 void Slave::applyKindInfoRecord(const KindRule &rule, const VUDOREDO &record)
@@ -199,7 +199,7 @@ void Slave::setConfigData(QByteArray record)
         const std::lock_guard<std::mutex> lock(m_lock);
         if (!m_itemGroups)
             return;
-        if (m_words.word(1) == 0)
+        if (!m_words.online())
             parseRecordLocked(VUDOREDO::fromBytes(record), m_suportAsynChannel, false);
     }
     emit sigSetConfig(record);

@@ -75,7 +75,14 @@ void Slave::updateExtendedStatus(uchar statusByte2)
     const ItemsInfo *basic = groupLocked(basicInfoName);
     if (!basic)
         return;
-    static const int rowWords[8] = {2, 3, 7, 8, 9, 10, 11, 12};
+    static const int rowWords[8] = {SlaveStatusWords::CommunicationAbnormal,
+                                    SlaveStatusWords::ParameterAbnormal,
+                                    SlaveStatusWords::MainPowerLow,
+                                    SlaveStatusWords::IsolatedPowerAbnormal,
+                                    SlaveStatusWords::Fault1,
+                                    SlaveStatusWords::Fault2,
+                                    SlaveStatusWords::ExtendedFault1,
+                                    SlaveStatusWords::ExtendedFault2};
     const int rows = quint8(basic->items.size()) - 4;
     for (int i = 0; i < rows; ++i) {
         ItemInfo *item = basic->items.at(4 + i);

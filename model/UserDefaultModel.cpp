@@ -26,11 +26,6 @@ bool isEditable(const ItemInfo *item)
     return item->writable == 1 && (item->style == STYLE_LINEEDIT || item->style == STYLE_COMBOBOX);
 }
 
-quint32 enumerationMask(int bitLength)
-{
-    return bitLength >= 1 && bitLength <= 31 ? (quint32(1) << bitLength) - 1 : 0xFFFFFFFFu;
-}
-
 // The description's default: empty reads as 0.
 bool readHexDefault(const QString &text, quint32 *value)
 {
@@ -101,7 +96,7 @@ bool buildModel(const QString &libraryId, const QString &moduleIdent, const Item
             return fail(QStringLiteral("CONFIG-DATA 参数标识重复。"));
 
         const bool editable = isEditable(item);
-        const quint32 mask = enumerationMask(item->bitLength);
+        const quint32 mask = ValueRange::keyMask(item->bitLength);
         QJsonArray enumValues;
         QSet<quint32> enumSet;
         for (auto it = item->enumMap.constBegin(); it != item->enumMap.constEnd(); ++it) {
@@ -131,9 +126,7 @@ bool buildModel(const QString &libraryId, const QString &moduleIdent, const Item
             parameter.subIndex = subIndex;
             parameter.bitOffset = item->bitAddress;
             parameter.bitSize = item->bitLength;
-            parameter.maxValue = fieldMax(item->bitLength);
-            if (ModuleRules::isSpeedParameter(moduleIdent, item->name))
-                parameter.maxValue = qMin(parameter.maxValue, ModuleRules::SpeedParameterMax);
+            parameter.maxValue = ModuleRules::parameterMax(moduleIdent, item->name, item->bitLength);
             parameter.enumValues = enumSet;
             if (item->style == STYLE_COMBOBOX && enumSet.isEmpty())
                 return fail(itemMessage("参数“%1”缺少枚举定义。", item->name));

@@ -19,6 +19,11 @@ inline bool fitsBits(quint64 value, int bitLength)
 {
     return value <= bitsMax(bitLength);
 }
+// The bits an enumeration key of an item keeps: those of its 1..31 bits, else all 32.
+inline quint32 keyMask(int bitLength)
+{
+    return bitLength >= 1 ? bitsMax(bitLength) : 0xFFFFFFFFu;
+}
 
 // Reads `text` (blanks around it ignored) as an integer in `base` and checks it lies in
 // [minimum, maximum]; `value` receives the number only when it fits.

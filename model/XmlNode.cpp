@@ -3,33 +3,78 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <cstring>
+#include <functional>
+
+// Converts a DOM subtree, appending its text to the document's one buffer as it goes.
+struct XmlNodeBuilder
+{
+    QSharedPointer<QString> buffer = QSharedPointer<QString>::create();
+
+    XmlNode convert(const QDomElement &element)
+    {
+        XmlNode node;
+        node.tagName = element.tagName();
+        const QDomNamedNodeMap attributes = element.attributes();
+        for (int i = 0; i < attributes.count(); ++i) {
+            const QDomAttr attribute = attributes.item(i).toAttr();
+            node.attributes.insert(attribute.name(), attribute.value());
+        }
+        // The text is what QDomElement::text() gives: text and CDATA children and the children's
+        // text, in document order.
+        node.m_textBegin = buffer->size();
+        for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (child.isElement())
+                node.children.append(convert(child.toElement()));
+            else if (child.isText())
+                buffer->append(child.nodeValue());
+        }
+        node.m_textLength = buffer->size() - node.m_textBegin;
+        if (node.m_textLength > 0)
+            node.m_textBuffer = buffer;
+        return node;
+    }
+};
+
+QString XmlNode::text() const
+{
+    if (m_textLength == 0)
+        return QString();
+    if (m_textBegin == 0 && m_textLength == m_textBuffer->size())
+        return *m_textBuffer;
+    return m_textBuffer->mid(m_textBegin, m_textLength);
+}
+
+qint64 XmlNode::storedTextLength() const
+{
+    QSet<const QString *> seen;
+    qint64 total = 0;
+    std::function<void(const XmlNode &)> visit = [&](const XmlNode &node) {
+        const QString *buffer = node.m_textBuffer.data();
+        if (buffer && !seen.contains(buffer)) {
+            seen.insert(buffer);
+            total += buffer->size();
+        }
+        for (const XmlNode &child : node.children)
+            visit(child);
+    };
+    visit(*this);
+    return total;
+}
 
 namespace ZarnBase {
 
 XmlNode fromDomElement(const QDomElement &element)
 {
-    XmlNode node;
     if (element.isNull())
-        return node;
-    node.tagName = element.tagName();
-    const QDomNamedNodeMap attributes = element.attributes();
-    for (int i = 0; i < attributes.count(); ++i) {
-        const QDomAttr attribute = attributes.item(i).toAttr();
-        node.attributes.insert(attribute.name(), attribute.value());
-    }
-    // The text is gathered on the way up, as QDomElement::text() would give it (text and CDATA
-    // children, then the children's text), without walking each subtree again.
-    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (child.isElement()) {
-            node.children.append(fromDomElement(child.toElement()));
-            node.text += node.children.constLast().text;
-        } else if (child.isText()) {
-            node.text += child.nodeValue();
-        }
-    }
+        return XmlNode();
+    XmlNodeBuilder builder;
+    XmlNode node = builder.convert(element);
+    // The buffer grew in steps; what is left over is never used.
+    builder.buffer->squeeze();
     return node;
 }
 
@@ -41,7 +86,7 @@ XmlNode findDescendant(XmlNode node, const QString &tag)
         if (child.tagName == tag)
             return child;
         XmlNode found = findDescendant(child, tag);
-        if (!found.text.isEmpty())
+        if (found.hasText())
             return found;
     }
     return XmlNode();
@@ -60,12 +105,12 @@ XmlNode findSelfOrChild(const XmlNode &node, const QString &tag)
 
 QString childText(const XmlNode &node, const QString &tag)
 {
-    return findSelfOrChild(node, tag).text;
+    return findSelfOrChild(node, tag).text();
 }
 
 QString descendantText(const XmlNode &node, const QString &tag)
 {
-    return findDescendant(node, tag).text;
+    return findDescendant(node, tag).text();
 }
 
 XmlNode findFirstByTag(const XmlNode &node, const QString &tag)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QMap>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
@@ -9,19 +10,33 @@ class QDomElement;
 class QDomNode;
 
 // One XML element as a plain value. Copies are independent: the members are implicitly shared
-// Qt containers, so a copy costs a few reference counts and detaches only when written.
+// Qt containers and a read-only text buffer, so a copy costs a few reference counts.
 struct XmlNode
 {
-    QString text;                      // all text and CDATA below the element, in document order
     QString tagName;                   // as written, prefix included
     QMap<QString, QString> attributes; // iterated in name order
     QList<XmlNode> children;           // child elements only, in document order
 
+    // All text and CDATA below the element, in document order.
+    QString text() const;
+    bool hasText() const { return m_textLength > 0; }
+
     // The record that stands for "nothing found".
-    bool isEmpty() const
-    {
-        return text.isEmpty() && tagName.isEmpty() && attributes.isEmpty() && children.isEmpty();
-    }
+    bool isEmpty() const { return !hasText() && tagName.isEmpty() && attributes.isEmpty() && children.isEmpty(); }
+
+    // Characters held by the text buffers this record and its subtree refer to, each buffer
+    // counted once: what the text of a converted document costs.
+    qint64 storedTextLength() const;
+
+private:
+    friend struct XmlNodeBuilder;
+
+    // The text below an element in document order is one run of the text of the whole document,
+    // so every record of a document shares one buffer and keeps only where its run lies.
+    // Keeping a copy per element would cost a copy of the text for every level above it.
+    QSharedPointer<const QString> m_textBuffer;
+    int m_textBegin = 0;
+    int m_textLength = 0;
 };
 
 namespace ZarnBase {
@@ -46,7 +61,7 @@ XmlNode fromDomDocumentPath(const QDomDocument &document, const QStringList &tag
 // The root element of a document text, or the empty record when the text is refused or not
 // well-formed, with a warning naming `source`. Refused before any tree is built: a text larger
 // than MaxDocumentSize bytes, or elements nested deeper than MaxDocumentDepth (the tree and its
-// reader are recursive, and every element keeps a copy of the text below it).
+// reader are recursive).
 constexpr qint64 MaxDocumentSize = 16 * 1024 * 1024;
 constexpr int MaxDocumentDepth = 64;
 XmlNode fromText(const QByteArray &text, const QString &source);

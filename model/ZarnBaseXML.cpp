@@ -20,7 +20,7 @@ QString lastChildText(const XmlNode &node, const QString &tag, const QString &fa
     QString text = fallback;
     for (const XmlNode &child : node.children) {
         if (child.tagName == tag)
-            text = child.text;
+            text = child.text();
     }
     return text;
 }
@@ -55,7 +55,7 @@ void readChildren(Record &record, const XmlNode &node, const ChildRule<Record> (
             if (child.tagName != QLatin1String(rule.tag))
                 continue;
             if (rule.text)
-                record.*rule.text = child.text;
+                record.*rule.text = child.text();
             else
                 rule.read(record, child);
             break;
@@ -262,14 +262,14 @@ bool DataTypeSubItem::parse(const XmlNode &node)
         {"BitSize", &Sub::bitSize, nullptr},
         {"BitOffs", &Sub::bitOffs, nullptr},
         {"CountOffs", &Sub::countOffs, nullptr},
-        {"BaseType", nullptr, [](Sub &sub, const XmlNode &child) { sub.baseType = ZarnBase::dataTypeFromName(child.text); }},
+        {"BaseType", nullptr, [](Sub &sub, const XmlNode &child) { sub.baseType = ZarnBase::dataTypeFromName(child.text()); }},
         {"Style", nullptr,
          [](Sub &sub, const XmlNode &child) {
-             qDebug() << "item.node.name == Style::" << child.tagName << child.text;
-             sub.style = ZarnBase::styleFromText(child.text);
+             qDebug() << "item.node.name == Style::" << child.tagName << child.text();
+             sub.style = ZarnBase::styleFromText(child.text());
              qDebug() << sub.style;
          }},
-        {"ParamType", nullptr, [](Sub &sub, const XmlNode &child) { sub.paramType = ZarnBase::paramTypeFromText(child.text); }},
+        {"ParamType", nullptr, [](Sub &sub, const XmlNode &child) { sub.paramType = ZarnBase::paramTypeFromText(child.text()); }},
         {"Flags", nullptr,
          [](Sub &sub, const XmlNode &child) { sub.access = lastChildText(child, QStringLiteral("Access"), sub.access); }},
     };
@@ -282,7 +282,7 @@ bool DataType::parse(const XmlNode &node)
         {"Name", &DataType::name, nullptr},
         {"BitSize", &DataType::bitSize, nullptr},
         {"BaseType", nullptr,
-         [](DataType &type, const XmlNode &child) { type.baseType = ZarnBase::dataTypeFromName(child.text); }},
+         [](DataType &type, const XmlNode &child) { type.baseType = ZarnBase::dataTypeFromName(child.text()); }},
         {"SubItem", nullptr,
          [](DataType &type, const XmlNode &child) {
              DataTypeSubItem sub;
@@ -295,9 +295,9 @@ bool DataType::parse(const XmlNode &node)
              int number = 0;
              for (const XmlNode &part : child.children) {
                  if (part.tagName == QLatin1String("Text")) {
-                     text = part.text;
+                     text = part.text();
                  } else if (part.tagName == QLatin1String("Enum")) {
-                     number = integer(part.text);
+                     number = integer(part.text());
                      type.enumValues.append(number);
                  }
              }
@@ -374,7 +374,7 @@ bool PdoEntry::parse(const XmlNode &node)
         {"SubIndex", &PdoEntry::subIndex, nullptr},
         {"Name", &PdoEntry::name, nullptr},
         {"DataType", &PdoEntry::dataType, nullptr},
-        {"BitLen", nullptr, [](PdoEntry &entry, const XmlNode &child) { entry.bitLen = integer(child.text); }},
+        {"BitLen", nullptr, [](PdoEntry &entry, const XmlNode &child) { entry.bitLen = integer(child.text()); }},
         {"Flags", nullptr,
          [](PdoEntry &entry, const XmlNode &child) {
              entry.access = lastChildText(child, QStringLiteral("Access"), entry.access);
@@ -467,7 +467,7 @@ bool Module::parse(const XmlNode &node, QString *refusal)
     static const ChildRule<Module> rules[] = {
         {"Type", nullptr,
          [](Module &m, const XmlNode &child) {
-             m.typeText = child.text;
+             m.typeText = child.text();
              qDebug() << "name:" << m.typeText;
              readAttributes(m, child, typeAttributes);
          }},

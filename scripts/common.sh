@@ -7,7 +7,7 @@ JOBS="$(nproc 2>/dev/null || echo 4)"
 # The CJK font makes the Chinese texts readable in real windows and in the rendering tests; the
 # image plugins read the about box's logo; Xvfb runs a real window in the tests (x11-utils lists it).
 PACKAGES=(build-essential cmake pkg-config qtbase5-dev libqt5svg5-dev qttools5-dev-tools libhidapi-dev
-          fonts-wqy-microhei qt5-image-formats-plugins xvfb xauth x11-utils)
+          fonts-wqy-microhei qt5-image-formats-plugins qttranslations5-l10n xvfb xauth x11-utils)
 
 install_packages() {
     local missing=()

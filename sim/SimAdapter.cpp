@@ -199,13 +199,16 @@ void SimAdapter::setFaults(const Faults &faults) { LOCKED; m_faults = faults; }
 SimAdapter::Faults SimAdapter::faults() const { LOCKED; return m_faults; }
 void SimAdapter::addHook(const Hook &hook) { LOCKED; m_hooks.append(hook); }
 void SimAdapter::clearHooks() { LOCKED; m_hooks.clear(); }
-QList<SimAdapter::Request> SimAdapter::requests() const { LOCKED; return m_requests; }
+QList<SimAdapter::Request> SimAdapter::requests() const { LOCKED; return m_requests.items(); }
+qint64 SimAdapter::requestCount() const { LOCKED; return m_requests.total(); }
+void SimAdapter::setRequestHistoryLimit(int frames) { LOCKED; m_requests.setLimit(frames); }
+int SimAdapter::requestHistoryLimit() const { LOCKED; return m_requests.limit(); }
 
 QList<QByteArray> SimAdapter::framesReceived() const
 {
     LOCKED;
     QList<QByteArray> frames;
-    for (const Request &r : m_requests)
+    for (const Request &r : m_requests.items())
         frames.append(r.frame);
     return frames;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "sim/SimHidDevice.h"
+#include "sim/SimHistory.h"
 
 #include <QByteArray>
 #include <QList>
@@ -118,14 +119,20 @@ public:
     void addHook(const Hook &hook);
     void clearHooks();
 
-    // Requests received as whole frames, in order, with their arrival times.
+    // Requests received as whole frames, in order, with their arrival times: the most recent
+    // requestHistoryLimit() of them, so a simulator can run for days.
     struct Request
     {
         qint64 atMs;
         QByteArray frame;
     };
+    static constexpr int DefaultRequestHistory = 4096;
     QList<Request> requests() const;
     QList<QByteArray> framesReceived() const;
+    // Every frame received since the last clear, including those no longer kept.
+    qint64 requestCount() const;
+    void setRequestHistoryLimit(int frames);
+    int requestHistoryLimit() const;
     void clearFramesReceived();
     QStringList protocolViolations() const;
 
@@ -178,6 +185,6 @@ private:
     QList<Hook> m_hooks;
     QByteArray m_firstHalf;
     bool m_haveFirstHalf = false;
-    QList<Request> m_requests;
+    SimHistory<Request> m_requests{DefaultRequestHistory};
     QStringList m_violations;
 };

@@ -95,7 +95,25 @@ void SimHidDevice::clearInput()
 QList<SimHidDevice::Report> SimHidDevice::reports() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_reports;
+    return m_reports.items();
+}
+
+qint64 SimHidDevice::reportCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_reports.total();
+}
+
+void SimHidDevice::setReportHistoryLimit(int reports)
+{
+    QMutexLocker lock(&m_mutex);
+    m_reports.setLimit(reports);
+}
+
+int SimHidDevice::reportHistoryLimit() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_reports.limit();
 }
 
 void SimHidDevice::clearReports()

@@ -1,5 +1,6 @@
 #pragma once
 #include "comm/CommStatus.h"
+#include "sim/SimHistory.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -49,7 +50,9 @@ public:
     int pendingInputCount() const;
     void clearInput();
 
-    // Every report that crossed the bus, with the time since the device was made and the handle id.
+    // The reports that crossed the bus, with the time since the device was made and the handle id:
+    // the most recent reportHistoryLimit() of them, so a simulator can run for days. A frame takes
+    // two reports out and one or two back.
     struct Report
     {
         qint64 atMs = 0;
@@ -57,7 +60,12 @@ public:
         int handle = 0;
         QByteArray data;
     };
+    static constexpr int DefaultReportHistory = 4 * 4096;
     QList<Report> reports() const;
+    // Every report since the last clear, including those no longer kept.
+    qint64 reportCount() const;
+    void setReportHistoryLimit(int reports);
+    int reportHistoryLimit() const;
     void clearReports();
 
     // Called by the backend.
@@ -81,7 +89,7 @@ private:
     mutable QMutex m_mutex;
     QWaitCondition m_inputArrived;
     QList<Pending> m_input;
-    QList<Report> m_reports;
+    SimHistory<Report> m_reports{DefaultReportHistory};
     QElapsedTimer m_clock;
     bool m_openFails = false;
     int m_writeResult = 0;

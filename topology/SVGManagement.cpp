@@ -2,6 +2,7 @@
 
 #include "adapter/Adapter.h"
 #include "model/Slave.h"
+#include "topology/SvgCache.h"
 #include "topology/SvgDevice.h"
 #include "views/iotest/IoTestWindows.h"
 #include "widgets/UiNotify.h"
@@ -13,6 +14,9 @@
 #include <QGraphicsSvgItem>
 #include <QPointer>
 #include <QSvgRenderer>
+#include <QTimer>
+
+#include <utility>
 
 // --- layout ----------------------------------------------------------------------------------
 
@@ -92,11 +96,101 @@ QString capacityOverflowText(int packedTotals)
 
 // --- CouplerScene ----------------------------------------------------------------------------
 
-CouplerScene::CouplerScene(QObject *parent) : QGraphicsScene(parent) {}
+namespace {
+// What a top-level item of the drawing is, kept in its data so a clear can sort them.
+constexpr int kKindRole = 0;
+constexpr int kKeyRole = 1;
+enum Kind { KindAdapter = 1, KindIndicator, KindPlain };
+
+void markItem(QGraphicsItem *item, Kind kind, const QString &key)
+{
+    item->setData(kKindRole, int(kind));
+    item->setData(kKeyRole, key);
+}
+
+// A lamp goes dark when its module's drawing is cleared, as a new lamp would be.
+void darkenLamp(SvgDevice *lamp)
+{
+    if (lamp && (lamp->isBlinking() || lamp->isRedPhase() || lamp->isLampTimerActive()))
+        lamp->onCloseLamp();
+}
+} // namespace
+
+CouplerScene::CouplerScene(QObject *parent) : QGraphicsScene(parent), m_dropTimer(new QTimer(this))
+{
+    m_dropTimer->setSingleShot(true);
+    m_dropTimer->setInterval(parkedLifeMs);
+    connect(m_dropTimer, &QTimer::timeout, this, &CouplerScene::dropParked);
+}
 
 CouplerScene::~CouplerScene()
 {
+    dropParked();
     qDebug() << "delete" << this;
+}
+
+void CouplerScene::parkItems()
+{
+    dropParked();
+    QList<QGraphicsItem *> topLevel;
+    for (QGraphicsItem *item : items(Qt::AscendingOrder))
+        if (!item->parentItem())
+            topLevel.append(item);
+    for (QGraphicsItem *item : topLevel) {
+        removeItem(item);
+        if (auto *group = dynamic_cast<ModuleGroup *>(item)) {
+            const QByteArray uuid = group->picture ? group->picture->mac : QByteArray();
+            if (group->module && !uuid.isEmpty()) {
+                darkenLamp(group->lamp);
+                m_parkedModules.insert(uuid, group);
+                continue;
+            }
+        } else if (item->data(kKindRole).toInt() != 0) {
+            m_parked.append(item);
+            continue;
+        }
+        delete item;
+    }
+    if (parkedCount() > 0)
+        m_dropTimer->start();
+}
+
+QGraphicsItem *CouplerScene::takeParked(int kind, const QString &key)
+{
+    for (int i = 0; i < m_parked.size(); ++i) {
+        QGraphicsItem *item = m_parked.at(i);
+        if (item->data(kKindRole).toInt() == kind && item->data(kKeyRole).toString() == key) {
+            m_parked.removeAt(i);
+            m_dropTimer->start();
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+ModuleGroup *CouplerScene::takeParkedModule(const QByteArray &uuid, const QString &picturePath)
+{
+    if (uuid.isEmpty())
+        return nullptr;
+    for (auto it = m_parkedModules.find(uuid); it != m_parkedModules.end() && it.key() == uuid; ++it) {
+        ModuleGroup *group = it.value();
+        if (group->picturePath == picturePath) {
+            m_parkedModules.erase(it);
+            m_dropTimer->start();
+            return group;
+        }
+    }
+    return nullptr;
+}
+
+void CouplerScene::dropParked()
+{
+    m_dropTimer->stop();
+    const QList<QGraphicsItem *> items = std::exchange(m_parked, {});
+    const QList<ModuleGroup *> groups = m_parkedModules.values();
+    m_parkedModules.clear();
+    qDeleteAll(items);
+    qDeleteAll(groups);
 }
 
 // --- SVGManagement ---------------------------------------------------------------------------
@@ -126,7 +220,14 @@ bool SVGManagement::insideDrawingFolder(const QString &path)
 
 void SVGManagement::addAdapterPicture(QGraphicsScene *scene)
 {
+    if (auto *coupler = qobject_cast<CouplerScene *>(scene)) {
+        if (QGraphicsItem *kept = coupler->takeParked(KindAdapter, QString())) {
+            scene->addItem(kept);
+            return;
+        }
+    }
     auto *adapter = new SvgDevice;
+    markItem(adapter, KindAdapter, QString());
     adapter->setFallbackSize(QSizeF(78, 220));
     relayClick(adapter);
     adapter->loadFile(QStringLiteral("./SVG/Adapter.svg"));
@@ -154,10 +255,17 @@ void SVGManagement::drawAdapter(QGraphicsScene *scene, int packedTotals)
 
 void SVGManagement::drawCapacityIndicator(QGraphicsScene *scene, int packedTotals)
 {
+    const QString text = TopologyLayout::capacityOverflowText(packedTotals);
+    if (auto *coupler = qobject_cast<CouplerScene *>(scene)) {
+        if (QGraphicsItem *kept = coupler->takeParked(KindIndicator, text)) {
+            scene->addItem(kept);
+            return;
+        }
+    }
     auto *indicator = new SvgDevice;
+    markItem(indicator, KindIndicator, text);
     indicator->setFallbackSize(QSizeF(156, 40));
     indicator->loadFile(QStringLiteral("./SVG/DataCapacity123.svg"));
-    const QString text = TopologyLayout::capacityOverflowText(packedTotals);
     const QString visibility = text.isEmpty() ? QStringLiteral("hidden") : QStringLiteral("visible");
     indicator->setElementAttribute(QStringLiteral("rect"), QStringLiteral("id"), QStringLiteral("mess"),
                                    QStringLiteral("visibility"), visibility);
@@ -174,14 +282,102 @@ void SVGManagement::addSvgItem(const QString &path, QGraphicsScene *scene, int x
 {
     if (!scene)
         return;
-    auto *item = new QGraphicsSvgItem;
-    auto *renderer = new QSvgRenderer(item);
-    if (!renderer->load(path))
-        qWarning() << "topology picture not drawn:" << path;
-    item->setSharedRenderer(renderer);
+    QGraphicsItem *item = nullptr;
+    if (auto *coupler = qobject_cast<CouplerScene *>(scene))
+        item = coupler->takeParked(KindPlain, path);
+    if (!item) {
+        auto *svg = new QGraphicsSvgItem;
+        markItem(svg, KindPlain, path);
+        QSvgRenderer *renderer = SvgCache::rendererForFile(path);
+        if (!renderer->isValid())
+            qWarning() << "topology picture not drawn:" << path;
+        svg->setSharedRenderer(renderer);
+        item = svg;
+    }
     item->setPos(x, y);
     scene->addItem(item);
     scene->update();
+}
+
+ModuleGroup *SVGManagement::makeModuleGroup(int step, const QString &picturePath)
+{
+    auto *group = new ModuleGroup;
+    group->picturePath = picturePath;
+
+    auto *connector = new QGraphicsSvgItem;
+    const QString connectorPath =
+        step == TopologyLayout::wideStep ? QStringLiteral("./SVG/line2.svg") : QStringLiteral("./SVG/line1.svg");
+    QSvgRenderer *connectorRenderer = SvgCache::rendererForFile(connectorPath);
+    if (!connectorRenderer->isValid())
+        qWarning() << "topology picture not drawn:" << connectorPath;
+    connector->setSharedRenderer(connectorRenderer);
+    connector->setPos(0, 0);
+    const QRectF connectorRect = connector->boundingRect();
+    const QPointF pictureOrigin(2, connectorRect.top() + connectorRect.height() - 4);
+
+    auto *picture = new SvgDevice;
+    picture->setFallbackSize(QSizeF(step - 4, 200));
+    relayClick(picture);
+    connect(picture, &SvgDevice::sigHoverEnterEvent, this, &SVGManagement::sigHoverEnterEvent);
+    picture->setPos(pictureOrigin);
+
+    auto *lamp = new SvgDevice;
+    lamp->setFallbackSize(QSizeF(16, 16));
+    lamp->initLampTimer();
+    lamp->loadFile(QStringLiteral("./SVG/lamp.svg"));
+    lamp->setPos(pictureOrigin);
+    lamp->setZValue(1);
+    lamp->refresh();
+
+    group->setHandlesChildEvents(false);
+    group->setAcceptHoverEvents(false);
+    group->addToGroup(connector);
+    group->addToGroup(picture);
+    group->addToGroup(lamp);
+    group->connector = connector;
+    group->picture = picture;
+    group->lamp = lamp;
+    return group;
+}
+
+void SVGManagement::wireModule(ModuleGroup *group, CouplerScene *scene, Slave *module)
+{
+    if (group->module == module && group->doubleClick)
+        return;
+    disconnect(group->doubleClick);
+    disconnect(group->lampClick);
+    disconnect(group->closeLamp);
+    group->module = module;
+    group->picture->slave = module;
+    group->lamp->slave = module;
+    QPointer<Slave> guarded(module);
+    QPointer<CouplerScene> guardedScene(scene);
+    group->doubleClick = connect(
+        group->picture, &SvgDevice::sigDoubleClickEvent, group->picture,
+        [this, guarded, guardedScene](const QString &) {
+            openIoTestWindow(guardedScene ? guardedScene->adapter.data() : nullptr, guarded);
+        },
+        Qt::DirectConnection);
+    group->lampClick = connect(
+        group->lamp, &SvgDevice::sigClickLamp, group->lamp, [this, guarded](bool on) { onLampClicked(guarded, on); },
+        Qt::DirectConnection);
+    group->closeLamp = connect(module, &Slave::sigCloseLamp, group->lamp, &SvgDevice::onCloseLamp);
+}
+
+void SVGManagement::labelModule(ModuleGroup *group, const QString &name, int station, bool conflict)
+{
+    SvgDevice *picture = group->picture;
+    // A fresh copy of the file, so a mark taken away leaves what the file draws.
+    picture->loadFile(group->picturePath);
+    picture->setElementText(QStringLiteral("text"), QStringLiteral("name"), name);
+    picture->setElementText(QStringLiteral("text"), QStringLiteral("number"), QString::number(station));
+    if (conflict)
+        picture->setElementAttribute(QStringLiteral("text"), QStringLiteral("id"), QStringLiteral("number"),
+                                     QStringLiteral("fill"), QStringLiteral("#FF0000"));
+    picture->refresh();
+    group->name = name;
+    group->station = station;
+    group->conflict = conflict;
 }
 
 void SVGManagement::addSlave(CouplerScene *scene, const QString &picturePath, int position, int stationNumber,
@@ -194,62 +390,19 @@ void SVGManagement::addSlave(CouplerScene *scene, const QString &picturePath, in
     if (!placement.connector.isEmpty())
         addSvgItem(placement.connector, scene, placement.connectorPosition.x(), placement.connectorPosition.y());
 
-    // Connector.
-    auto *connector = new QGraphicsSvgItem;
-    auto *connectorRenderer = new QSvgRenderer(connector);
-    const QString connectorPath =
-        step == TopologyLayout::wideStep ? QStringLiteral("./SVG/line2.svg") : QStringLiteral("./SVG/line1.svg");
-    if (!connectorRenderer->load(connectorPath))
-        qWarning() << "topology picture not drawn:" << connectorPath;
-    connector->setSharedRenderer(connectorRenderer);
-    connector->setPos(0, 0);
-    const QRectF connectorRect = connector->boundingRect();
-    const QPointF pictureOrigin(2, connectorRect.top() + connectorRect.height() - 4);
-
-    // Module picture.
-    QPointer<Slave> guarded(module);
-    QPointer<CouplerScene> guardedScene(scene);
-    auto *picture = new SvgDevice;
-    picture->setFallbackSize(QSizeF(step - 4, 200));
-    relayClick(picture);
-    connect(picture, &SvgDevice::sigHoverEnterEvent, this, &SVGManagement::sigHoverEnterEvent);
-    connect(
-        picture, &SvgDevice::sigDoubleClickEvent, picture, [this, guarded, guardedScene](const QString &) {
-            openIoTestWindow(guardedScene ? guardedScene->adapter.data() : nullptr, guarded);
-        },
-        Qt::DirectConnection);
     // A path from outside the drawing folder is never opened.
-    picture->loadFile(insideDrawingFolder(picturePath) ? picturePath : QString());
-    picture->setElementText(QStringLiteral("text"), QStringLiteral("name"), module->modelName());
-    picture->setElementText(QStringLiteral("text"), QStringLiteral("number"), QString::number(stationNumber));
-    picture->mac = module->uuid();
-    picture->setPos(pictureOrigin);
-    if (TopologyLayout::hasAddressConflict(module->ioAreas(), occupancyMap))
-        picture->setElementAttribute(QStringLiteral("text"), QStringLiteral("id"), QStringLiteral("number"),
-                                     QStringLiteral("fill"), QStringLiteral("#FF0000"));
-    picture->slave = module;
-    picture->refresh();
-
-    // Lamp.
-    auto *lamp = new SvgDevice;
-    lamp->slave = module;
-    lamp->setFallbackSize(QSizeF(16, 16));
-    connect(
-        lamp, &SvgDevice::sigClickLamp, lamp, [this, guarded](bool on) { onLampClicked(guarded, on); },
-        Qt::DirectConnection);
-    connect(module, &Slave::sigCloseLamp, lamp, &SvgDevice::onCloseLamp);
-    lamp->initLampTimer();
-    lamp->loadFile(QStringLiteral("./SVG/lamp.svg"));
-    lamp->setPos(pictureOrigin);
-    lamp->setZValue(1);
-    lamp->refresh();
-
-    auto *group = new QGraphicsItemGroup;
-    group->setHandlesChildEvents(false);
-    group->setAcceptHoverEvents(false);
-    group->addToGroup(connector);
-    group->addToGroup(picture);
-    group->addToGroup(lamp);
+    const QString opened = insideDrawingFolder(picturePath) ? picturePath : QString();
+    const QByteArray uuid = module->uuid();
+    ModuleGroup *group = scene->takeParkedModule(uuid, opened);
+    if (!group)
+        group = makeModuleGroup(step, opened);
+    wireModule(group, scene, module);
+    group->picture->mac = uuid;
+    const QString name = module->modelName();
+    const bool conflict = TopologyLayout::hasAddressConflict(module->ioAreas(), occupancyMap);
+    // A module that comes back as it was keeps its rendered picture.
+    if (name != group->name || stationNumber != group->station || conflict != group->conflict)
+        labelModule(group, name, stationNumber, conflict);
     group->setPos(placement.position);
     scene->addItem(group);
 }
@@ -258,7 +411,7 @@ void SVGManagement::clearScene(CouplerScene *scene)
 {
     if (!scene)
         return;
-    scene->clear();
+    scene->parkItems();
     scene->layout = TopologyLayout::State();
     scene->layout.nextX = 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <QByteArray>
+#include <QGraphicsItemGroup>
 #include <QGraphicsScene>
+#include <QMultiHash>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -9,6 +11,8 @@
 #include <functional>
 
 class Adapter;
+class QGraphicsSvgItem;
+class QTimer;
 class Slave;
 class SvgDevice;
 
@@ -58,6 +62,24 @@ QString capacityOverflowText(int packedTotals);
 
 } // namespace TopologyLayout
 
+// One module of the drawing: its connector, picture and lamp, and what was written into the
+// picture, so a rebuild that brings the module back changes only what changed.
+class ModuleGroup : public QGraphicsItemGroup
+{
+public:
+    QGraphicsSvgItem *connector = nullptr;
+    SvgDevice *picture = nullptr;
+    SvgDevice *lamp = nullptr;
+    QString picturePath; // as opened; empty when the path was refused
+    QString name;
+    int station = -1;
+    bool conflict = false;
+    QPointer<Slave> module;
+    QMetaObject::Connection doubleClick;
+    QMetaObject::Connection lampClick;
+    QMetaObject::Connection closeLamp;
+};
+
 // The drawing of one adapter: its pictures and the layout state of its chain of modules.
 class CouplerScene : public QGraphicsScene
 {
@@ -69,6 +91,22 @@ public:
     TopologyLayout::State layout;
     // The adapter the drawing shows; it names the module's IO test window.
     QPointer<Adapter> adapter;
+
+    // A clear takes the items out of the scene but keeps them for the rebuild that follows, which
+    // takes back the adapter, the connectors and the group of every module that stays (by UUID).
+    // What the rebuild leaves is deleted at the next clear, or once no drawing call has come for
+    // a while (a sliced rebuild of a long list calls every few milliseconds).
+    void parkItems();
+    QGraphicsItem *takeParked(int kind, const QString &key);
+    ModuleGroup *takeParkedModule(const QByteArray &uuid, const QString &picturePath);
+    void dropParked();
+    int parkedCount() const { return m_parked.size() + m_parkedModules.size(); }
+    static constexpr int parkedLifeMs = 1000;
+
+private:
+    QList<QGraphicsItem *> m_parked;
+    QMultiHash<QByteArray, ModuleGroup *> m_parkedModules;
+    QTimer *m_dropTimer;
 };
 
 // Builds the drawings of all adapters and relays what the user does on them.
@@ -109,6 +147,9 @@ private:
     SVGManagement() = default;
     void drawCapacityIndicator(QGraphicsScene *scene, int packedTotals);
     void addAdapterPicture(QGraphicsScene *scene);
+    ModuleGroup *makeModuleGroup(int step, const QString &picturePath);
+    void wireModule(ModuleGroup *group, CouplerScene *scene, Slave *module);
+    static void labelModule(ModuleGroup *group, const QString &name, int station, bool conflict);
     void onLampClicked(Slave *module, bool on);
     void openIoTestWindow(Adapter *adapter, Slave *module);
     void relayClick(SvgDevice *picture);

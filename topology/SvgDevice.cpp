@@ -1,6 +1,7 @@
 #include "topology/SvgDevice.h"
 
 #include "model/Slave.h"
+#include "topology/SvgCache.h"
 
 #include <QDebug>
 #include <QFile>
@@ -59,7 +60,6 @@ SvgDevice::SvgDevice(QGraphicsItem *parent) : QGraphicsSvgItem(parent)
 {
     setAcceptHoverEvents(true);
     setAcceptDrops(true);
-    m_renderer = new QSvgRenderer(this);
 }
 
 SvgDevice::~SvgDevice()
@@ -101,36 +101,45 @@ void SvgDevice::usePlaceholder(const QString &path, const char *why)
     m_document.setContent(svg);
     m_root = m_document.documentElement();
     m_placeholder = true;
+    m_path.clear();
 }
 
 bool SvgDevice::loadFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists()) {
+    // Read and parsed once per file for the whole drawing; each picture edits its own copy.
+    const SvgCache::File &file = SvgCache::file(path);
+    switch (file.state) {
+    case SvgCache::File::Missing:
         usePlaceholder(path, "missing");
         return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    case SvgCache::File::Unreadable:
         usePlaceholder(path, "unreadable");
         return true;
-    }
-    m_fileBytes = file.readAll();
-    file.close();
-    QDomDocument document;
-    if (!document.setContent(m_fileBytes) || document.documentElement().tagName() != QLatin1String("svg")) {
+    case SvgCache::File::Malformed:
         usePlaceholder(path, "malformed");
         return true;
+    case SvgCache::File::Parsed:
+        break;
     }
-    m_document = document;
+    m_document = file.document.cloneNode(true).toDocument();
     m_root = m_document.documentElement();
     m_placeholder = false;
+    m_path = path;
     return true;
 }
 
 void SvgDevice::refresh()
 {
-    m_renderer->load(m_document.toByteArray(1));
-    setSharedRenderer(m_renderer);
+    const QByteArray text = m_document.toByteArray(1);
+    // A picture that shows its file unedited (the adapter, a dark lamp) shares the file's renderer.
+    if (!m_path.isEmpty() && text == SvgCache::file(m_path).pristine) {
+        setSharedRenderer(SvgCache::rendererForPristine(m_path));
+    } else {
+        if (!m_renderer)
+            m_renderer = new QSvgRenderer(this);
+        m_renderer->load(text);
+        setSharedRenderer(m_renderer);
+    }
     update();
 }
 

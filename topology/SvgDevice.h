@@ -64,6 +64,7 @@ public:
     bool isRedPhase() const { return m_phase; }
     bool isLampTimerActive() const;
     bool isPlaceholder() const { return m_placeholder; }
+    const QString &path() const { return m_path; }
 
 signals:
     void sigDoubleClickEvent(QString mac);
@@ -93,8 +94,8 @@ private:
 
     QDomDocument m_document;
     QDomElement m_root;
-    QByteArray m_fileBytes;
-    QSvgRenderer *m_renderer = nullptr;
+    QString m_path; // the file the document was read from; empty for a placeholder
+    QSvgRenderer *m_renderer = nullptr; // made when the picture shows an edited document
     QTimer *m_lampTimer = nullptr;
     bool m_blinking = false;
     bool m_phase = false;

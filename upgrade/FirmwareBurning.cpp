@@ -151,6 +151,9 @@ void FirmwareBurning::initDeviceTable()
     header->setSectionResizeMode(QHeaderView::Stretch);
     header->setSectionResizeMode(ColSelect, QHeaderView::Fixed);
     header->setSectionResizeMode(ColProgress, QHeaderView::Fixed);
+    // The serial number and the device type are what tells two devices apart: never cut them.
+    header->setSectionResizeMode(ColType, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(ColMac, QHeaderView::ResizeToContents);
     table->setColumnWidth(ColSelect, 100);
     table->setColumnWidth(ColProgress, 120);
 }
@@ -235,11 +238,20 @@ void FirmwareBurning::on_pushButton_2_clicked()
     refreshControls();
 }
 
+bool FirmwareBurning::isHeldBySession(const QString &serial) const
+{
+    return !serial.isEmpty() && m_sessionSerials && m_sessionSerials().contains(serial);
+}
+
 void FirmwareBurning::searchDevice(const UsbDeviceInfo &device, QSet<QString> &seen)
 {
     const QString serial = device.serialNumber;
     if (device.vendorId != AdapterVendorId || device.productId != AdapterProductId)
         return;
+    if (isHeldBySession(serial)) {
+        printfLog(tr("设备正被适配器页面使用，已跳过 MAC:") + serial);
+        return;
+    }
     // The library may list one adapter more than once; two workers on one device would interleave.
     if (seen.contains(serial)) {
         printfLog(tr("重复设备已跳过 MAC:") + serial);
@@ -393,6 +405,12 @@ void FirmwareBurning::upgradeRow(int row, bool single)
     }
     if (isWorkerAlive(mac)) {
         printfLog(tr("%1 (MAC:%2) 上一次升级尚未结束,请稍后再试! ").arg(name, mac));
+        return;
+    }
+    if (isHeldBySession(mac)) {
+        const QString text = tr("%1 (MAC:%2) 正被适配器页面使用,请先关闭该页面再升级! ").arg(name, mac);
+        printfLog(text);
+        showMessage(tr("警告"), text);
         return;
     }
     if (!confirmVersion(row))

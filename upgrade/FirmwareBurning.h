@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QCheckBox;
 class QMenu;
 class QPushButton;
@@ -78,6 +80,12 @@ public:
     // Checks the file and loads it as the package, as the choose button does once a file is chosen.
     bool loadPackage(const QString &path);
     const UpgradePackage &package() const { return m_package; }
+
+    // The serial numbers an adapter session holds open. The search never talks to them and an
+    // upgrade of one is refused: the upgrade protocol's restart would pull the adapter from under
+    // its session.
+    void setSessionSerials(std::function<QStringList()> provider) { m_sessionSerials = std::move(provider); }
+    bool isHeldBySession(const QString &serial) const;
 
     bool isSearching() const { return m_searching; }
     // Worker threads that still exist.
@@ -144,5 +152,6 @@ private:
     // Serials a batch start actually started; each terminal outcome takes its serial out.
     QSet<QString> m_batchSerials;
     bool m_searching = false;
+    std::function<QStringList()> m_sessionSerials;
     bool m_startingBatch = false;
 };

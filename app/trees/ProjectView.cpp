@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFont>
 #include <QMenu>
+#include <QSet>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -87,23 +88,36 @@ void ProjectView::renameCouplerItem(int adapterIndex, const QString &name)
         item->setText(0, name);
 }
 
+QTreeWidgetItem *ProjectView::newSlaveItem() const
+{
+    auto *item = new QTreeWidgetItem;
+    item->setIcon(0, imageIcon("mslave.png"));
+    item->setFont(0, treeFont(false));
+    item->setSizeHint(0, QSize(100, 30));
+    item->setData(KindColumn, Qt::DecorationRole, SlaveKind);
+    return item;
+}
+
+void ProjectView::describeSlaveItem(QTreeWidgetItem *item, const QString &text, int station, const QByteArray &uuid)
+{
+    item->setText(0, station == 0 ? tr("未设定") : text);
+    // "?" marks the model text of a module the library does not describe.
+    if (station == 0 || text.contains(QLatin1Char('?')))
+        item->setForeground(0, UnsetColour);
+    else if (item->data(0, Qt::ForegroundRole).value<QBrush>().color() == UnsetColour)
+        item->setData(0, Qt::ForegroundRole, QVariant());
+    item->setData(ModuleDataColumn, Qt::DecorationRole, station);
+    item->setData(ModuleDataColumn, Qt::EditRole, uuid);
+}
+
 QTreeWidgetItem *ProjectView::addSlaveItem(const QString &text, int adapterIndex, int station,
                                            const QByteArray &uuid)
 {
     QTreeWidgetItem *parent = adapterItem(adapterIndex);
     if (!parent)
         return nullptr;
-    auto *item = new QTreeWidgetItem;
-    item->setText(0, station == 0 ? tr("未设定") : text);
-    item->setIcon(0, imageIcon("mslave.png"));
-    item->setFont(0, treeFont(false));
-    // "?" marks the model text of a module the library does not describe.
-    if (station == 0 || text.contains(QLatin1Char('?')))
-        item->setForeground(0, UnsetColour);
-    item->setSizeHint(0, QSize(100, 30));
-    item->setData(ModuleDataColumn, Qt::DecorationRole, station);
-    item->setData(ModuleDataColumn, Qt::EditRole, uuid);
-    item->setData(KindColumn, Qt::DecorationRole, SlaveKind);
+    QTreeWidgetItem *item = newSlaveItem();
+    describeSlaveItem(item, text, station, uuid);
     parent->addChild(item);
     return item;
 }
@@ -116,6 +130,46 @@ void ProjectView::clearSlaveItems(int adapterIndex)
     const QList<QTreeWidgetItem *> children = parent->takeChildren();
     for (QTreeWidgetItem *child : children)
         deleteTreeItem(child);
+}
+
+void ProjectView::keepSlaveItems(int adapterIndex, const QList<QByteArray> &uuids)
+{
+    QTreeWidgetItem *parent = adapterItem(adapterIndex);
+    if (!parent)
+        return;
+    const QSet<QByteArray> kept(uuids.cbegin(), uuids.cend());
+    for (int i = parent->childCount() - 1; i >= 0; --i)
+        if (!kept.contains(parent->child(i)->data(ModuleDataColumn, Qt::EditRole).toByteArray()))
+            deleteTreeItem(parent->takeChild(i));
+}
+
+QTreeWidgetItem *ProjectView::placeSlaveItem(const QString &text, int adapterIndex, int position, int station,
+                                             const QByteArray &uuid)
+{
+    QTreeWidgetItem *parent = adapterItem(adapterIndex);
+    if (!parent || position < 0)
+        return nullptr;
+    const auto uuidAt = [parent](int i) { return parent->child(i)->data(ModuleDataColumn, Qt::EditRole).toByteArray(); };
+    QTreeWidgetItem *item = position < parent->childCount() && uuidAt(position) == uuid ? parent->child(position) : nullptr;
+    if (!item) {
+        for (int i = position + 1; i < parent->childCount() && !item; ++i)
+            if (uuidAt(i) == uuid)
+                item = parent->takeChild(i);
+        if (!item)
+            item = newSlaveItem();
+        parent->insertChild(qMin(position, parent->childCount()), item);
+    }
+    describeSlaveItem(item, text, station, uuid);
+    return item;
+}
+
+void ProjectView::trimSlaveItems(int adapterIndex, int count)
+{
+    QTreeWidgetItem *parent = adapterItem(adapterIndex);
+    if (!parent)
+        return;
+    while (parent->childCount() > qMax(0, count))
+        deleteTreeItem(parent->takeChild(parent->childCount() - 1));
 }
 
 void ProjectView::setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba)

@@ -38,6 +38,13 @@ public:
     // Null when no adapter item exists at adapterIndex.
     QTreeWidgetItem *addSlaveItem(const QString &text, int adapterIndex, int station, const QByteArray &uuid);
     void clearSlaveItems(int adapterIndex);
+    // A refresh of the adapter's module rows in place: keep drops the rows whose UUID is not
+    // listed, place puts the module's row at `position` (the row it had, moved if need be, or a
+    // new one) and writes its text, and trim drops the rows from `count` on.
+    void keepSlaveItems(int adapterIndex, const QList<QByteArray> &uuids);
+    QTreeWidgetItem *placeSlaveItem(const QString &text, int adapterIndex, int position, int station,
+                                    const QByteArray &uuid);
+    void trimSlaveItems(int adapterIndex, int count);
     // A module's own caption change (text and 0xAARRGGBB colour), found by its UUID.
     void setSlaveCaption(int adapterIndex, const QByteArray &uuid, const QString &text, quint32 rgba);
     int adapterCount() const;
@@ -79,6 +86,8 @@ signals:
 
 private:
     QTreeWidgetItem *adapterItem(int index) const;
+    QTreeWidgetItem *newSlaveItem() const;
+    static void describeSlaveItem(QTreeWidgetItem *item, const QString &text, int station, const QByteArray &uuid);
     void deleteTreeItem(QTreeWidgetItem *item);
     // Shows the menu at the cursor without blocking; it is deleted once it closes.
     void showMenu(QMenu *menu);

@@ -1,6 +1,7 @@
 #include "defaults/ui/DefaultParameterDialog.h"
 
 #include "model/ItemInfo.h"
+#include "model/ValueRange.h"
 #include "tools/OwnedItemGroups.h"
 #include "widgets/ToolBoxes.h"
 
@@ -38,7 +39,7 @@ public:
 
 quint32 enumMask(int bitLength)
 {
-    return bitLength >= 1 && bitLength <= 31 ? quint32((quint64(1) << bitLength) - 1) : 0xFFFFFFFFu;
+    return ValueRange::keyMask(bitLength);
 }
 
 } // namespace

@@ -51,6 +51,7 @@ void UserDefaultApplyController::start(const UserDefaultStore::Model &model, con
         if (!adapter || pending.contains(key))
             continue;
         pending.insert(key);
+        ++adaptersAsked;
         connect(adapter, &Adapter::sigUserDefaultsApplied, this,
                 [this, key](qulonglong id, int, QStringList adapterFailures) {
                     onAdapterAnswered(key, id, adapterFailures);
@@ -101,11 +102,16 @@ void UserDefaultApplyController::finish()
         return;
     finishedFlag = true;
     emit finished();
+    QWidget *owner = qobject_cast<QWidget *>(parent());
     if (!failures.isEmpty()) {
-        QWidget *owner = qobject_cast<QWidget *>(parent());
         ToolBoxes::warning(owner, tr("警告"),
                            tr("默认参数已保存到本地，但设备同步未全部完成：") + QLatin1Char('\n')
                                + failures.join(QLatin1Char('\n')));
+    } else {
+        // The save and the push end here without a word otherwise, and the editor stays open.
+        ToolBoxes::information(owner, tr("提示"),
+                               adaptersAsked > 0 ? tr("默认参数已保存，并已同步到已连接的设备。")
+                                                 : tr("默认参数已保存。"));
     }
     deleteLater();
 }

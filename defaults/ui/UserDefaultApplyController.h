@@ -9,8 +9,8 @@
 class Adapter;
 
 // Pushes one freshly saved set of user defaults to the modules of every given adapter, one task
-// per adapter, and tells the user once at the end what did not complete. Deletes itself after
-// finishing.
+// per adapter, and tells the user once at the end that the defaults are saved, or what did not
+// complete. Deletes itself after finishing.
 class UserDefaultApplyController : public QObject
 {
     Q_OBJECT
@@ -38,5 +38,6 @@ private:
     // the set holds addresses to compare, never objects to use.
     QSet<QObject *> pending;
     QStringList failures;
+    int adaptersAsked = 0;
     bool finishedFlag = false;
 };

@@ -2,6 +2,8 @@
 
 #include "model/Slave.h"
 
+#include <QElapsedTimer>
+#include <limits>
 #include <memory>
 
 // CSV rows matched to live modules and kept as a plan; the plan's checks, confirmation and
@@ -103,6 +105,8 @@ private slots:
     void exportRowsReadBack_data();
     void exportRowsReadBack();
     void manualAdapterRows();
+    void refusedManualRowsBuildNothing_data();
+    void refusedManualRowsBuildNothing();
 
 private:
     std::unique_ptr<AdapterFixture<BatchAdapter>> m_bus;
@@ -462,6 +466,54 @@ void tst_AdapterCsvPlan::manualAdapterRows()
     QCOMPARE(made->thread(), QCoreApplication::instance()->thread());
     QCOMPARE((made->ioAreas() >> 32) & 0xFFFF, quint64(1));
     QCOMPARE(f.adapter->slaveList().size(), 3);
+}
+
+void tst_AdapterCsvPlan::refusedManualRowsBuildNothing_data()
+{
+    QTest::addColumn<QString>("line");
+    const QString di = QStringLiteral("#00003101");
+    QTest::newRow("input start beyond the image") << row("#X", 6, 1, 600, 16, 0, 0, di);
+    QTest::newRow("area not a number") << row("#X", 6, 1, 0, 16, 0, 0, di).replace(",0,16,", ",abc,16,");
+    QTest::newRow("parameter word beyond 16 bits") << row("#X", 6, 1, 0, 16, 0, 0, di, {}, {70000});
+    QTest::newRow("ident without a description") << row("#X", 6, 1, 0, 16, 0, 0, QStringLiteral("#0000FFFF"));
+    QTest::newRow("ident not hexadecimal") << row("#X", 6, 1, 0, 16, 0, 0, QStringLiteral("#XYZ"));
+    QTest::newRow("value the description refuses")
+        << row("#X", 6, 1, 0, 0, 0, 0, QStringLiteral("#00003305"), {}, QVector<int>(8, 65535).toList());
+}
+
+// A file of many refused rows costs about what reading it costs: no module is made (and thrown
+// away) for each row that will be refused. The yardstick is a row refused for its station, which
+// is read and split like any other and never comes near a module; the two take turns.
+void tst_AdapterCsvPlan::refusedManualRowsBuildNothing()
+{
+    QFETCH(QString, line);
+    AdapterFixture<BatchAdapter> f;
+    f.adapter->setStaticAdapter(true);
+    const QString yardstick = row("#X", 0, 1, 0, 16, 0, 0, QStringLiteral("#00003101"));
+    const int rows = 20000;
+    auto run = [&](const QString &text, qint64 &best) {
+        int refused = 0;
+        QElapsedTimer timer;
+        timer.start();
+        f.inThread([&] {
+            for (int i = 0; i < rows; ++i) {
+                QString type, station;
+                int st = -1;
+                refused += f.adapter->addCsvStaticSlave(text, &type, &station, &st, false) ? 1 : 0;
+            }
+        });
+        best = qMin(best, timer.nsecsElapsed());
+        return refused;
+    };
+    qint64 reading = std::numeric_limits<qint64>::max();
+    qint64 refusing = std::numeric_limits<qint64>::max();
+    for (int round = 0; round < 3; ++round) {
+        QCOMPARE(run(yardstick, reading), rows);
+        QCOMPARE(run(line, refusing), rows);
+    }
+    QCOMPARE(f.adapter->slaveList().size(), 0);
+    QVERIFY2(refusing < 10 * reading,
+             qPrintable(QStringLiteral("%1 ms against %2 ms").arg(refusing / 1000000).arg(reading / 1000000)));
 }
 
 QTEST_GUILESS_MAIN(tst_AdapterCsvPlan)

@@ -73,6 +73,8 @@ private slots:
     void outputPackingWithAllOutputsOn();
     void rereadWhileForcedKeepsCycling_data();
     void rereadWhileForcedKeepsCycling();
+    void requestAskedWhileAnotherIsUnderWay();
+    void requestForTheStateAlreadyReached();
 };
 
 void tst_AdapterForce::initTestCase()
@@ -312,6 +314,59 @@ void tst_AdapterForce::rereadWhileForcedKeepsCycling()
     QTRY_VERIFY_WITH_TIMEOUT(framesWith(*f.sim, CmdProcessData, mark).size() >= 3, 2000);
     QVERIFY(timers(f).io);
     QVERIFY(!timers(f).poll);
+}
+
+// Three times in a row, while the refresh runs: force on, and force off as soon as the force frame
+// is on the wire (its answer still on the way). Each request is carried out, none is lost.
+void tst_AdapterForce::requestAskedWhileAnotherIsUnderWay()
+{
+    Fixture f;
+    Timings t = fastAdapterTimings();
+    t.pollPeriodMs = 40;
+    f.adapter->setTimings(t);
+    QVERIFY(loadBus(f, {di, dout, ai, ao}));
+    SimAdapter::Hook slowAnswer;
+    slowAnswer.command = CmdMode;
+    slowAnswer.sub = 0x05;
+    slowAnswer.faults.delayMs = 150;
+    f.sim->addHook(slowAnswer);
+    const int startUpStates = forceStates(f, 0);
+    for (int trial = 1; trial <= 3; ++trial) {
+        const int mark = f.sim->framesReceived().size();
+        QTRY_VERIFY(framesSince(*f.sim, mark).contains(QStringLiteral("25/00/80")));
+        f.adapter->requestForceMode(true);
+        QTRY_VERIFY(framesSince(*f.sim, mark).contains(QStringLiteral("48/05/00")));
+        f.adapter->requestForceMode(false);
+        QTRY_COMPARE(forceStates(f, 0), startUpStates + trial);
+        QCOMPARE(forceStates(f, 1), trial);
+        QCOMPARE(f.adapter->status().force, 0);
+        const QStringList frames = framesSince(*f.sim, mark);
+        const int on = frames.indexOf(QStringLiteral("48/05/00"));
+        QCOMPARE(frames.mid(on + 1, 3), (QStringList{"49/fe/00", "48/00/ec", "23/00/00"}));
+        QVERIFY(!f.sim->isForced());
+    }
+}
+
+// A request for the state the adapter is already in sends nothing, and says which state that is.
+void tst_AdapterForce::requestForTheStateAlreadyReached()
+{
+    Fixture f;
+    QVERIFY(loadBus(f, {di, dout}));
+    const int startUpStates = forceStates(f, 0);
+    int mark = f.sim->framesReceived().size();
+    f.inThread([&] { f.adapter->requestForceMode(false); });
+    QTRY_COMPARE(forceStates(f, 0), startUpStates + 1);
+    QCOMPARE(framesWith(*f.sim, CmdMode, mark).size() + framesWith(*f.sim, CmdLeaveForce, mark).size(), 0);
+
+    // Asked twice while normal: entered once, the second request finds it forced.
+    mark = f.sim->framesReceived().size();
+    f.inThread([&] {
+        f.adapter->requestForceMode(true);
+        f.adapter->requestForceMode(true);
+    });
+    QTRY_COMPARE(forceStates(f, 1), 2);
+    QCOMPARE(framesSince(*f.sim, mark).count(QStringLiteral("48/05/00")), 1);
+    QCOMPARE(f.adapter->status().force, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_AdapterForce)

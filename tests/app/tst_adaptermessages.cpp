@@ -31,7 +31,7 @@ private slots:
         QTest::newRow("comm fault disconnected") << 28 << 0 << 28 << QString::fromUtf8("") << 0 << false << -1 << hide << grey << false;
         QTest::newRow("comm fault restarting") << 28 << 0 << 29 << QString::fromUtf8("操作失败！VOZAVUD主站重启中，请稍后...") << 210 << false << 2 << hide << grey << false;
         QTest::newRow("comm fault err 30 silent") << 28 << 30 << 27 << QString::fromUtf8("") << 0 << false << -1 << hide << none << false;
-        QTest::newRow("comm fault unknown code") << 28 << 0 << 12 << QString::fromUtf8("VOZAVUD通信,CRC校验错误！") << 210 << false << 2 << hide << none << false;
+        QTest::newRow("comm fault unknown code") << 28 << 0 << 12 << QString::fromUtf8("VozaVUD通信,CRC校验错误！") << 210 << false << 2 << hide << none << false;
         QTest::newRow("data lost err 30 silent") << 29 << 30 << 25 << QString::fromUtf8("") << 0 << false << -1 << hide << none << false;
         QTest::newRow("data lost") << 29 << 0 << 25 << QString::fromUtf8("VozaVUD通信失败,数据丢失！") << 210 << false << 2 << hide << none << false;
         QTest::newRow("slave result status 30: silent, changed") << 18 << 0xFF << 30 << QString::fromUtf8("") << 0 << false << -1 << hide << none << true;

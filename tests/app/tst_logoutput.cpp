@@ -17,6 +17,7 @@ namespace {
 
 constexpr qint64 Full = 0x4FFFFF + 1; // 5,242,880 bytes: the smallest full file
 constexpr int NoAge = INT_MIN;
+const QByteArray OpenLine = "[2025-03-07 13:04:05] Debug: open\r\n";
 
 QMessageLogContext noContext;
 
@@ -40,7 +41,7 @@ private:
     // Leaves the log without an open file (opening fails in a folder that does not exist).
     void closeLog();
     static QList<QByteArray> lines(const QString &path);
-    static bool makeFile(const QString &path, qint64 size);
+    static bool makeFile(const QString &path, qint64 size, const QDateTime &modified = QDateTime());
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QDateTime m_now;
@@ -66,6 +67,9 @@ private slots:
     void ageTime();
     void purgeWithoutBirthTimeUsesModification();
     void purgeFailureKeepsPermissions();
+    void folderLimitRemovesLeastRecentlyWritten_data();
+    void folderLimitRemovesLeastRecentlyWritten();
+    void newFileKeepsTheFolderWithinLimit();
 };
 
 void tst_LogOutPut::closeLog()
@@ -91,10 +95,11 @@ QList<QByteArray> tst_LogOutPut::lines(const QString &path)
     return result;
 }
 
-bool tst_LogOutPut::makeFile(const QString &path, qint64 size)
+bool tst_LogOutPut::makeFile(const QString &path, qint64 size, const QDateTime &modified)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(size);
+    return file.open(QIODevice::WriteOnly) && file.resize(size)
+           && (!modified.isValid() || file.setFileTime(modified, QFileDevice::FileModificationTime));
 }
 
 void tst_LogOutPut::init()
@@ -113,6 +118,7 @@ void tst_LogOutPut::cleanup()
     closeLog();
     log()->setClock(nullptr);
     log()->setAgeLookup(nullptr);
+    log()->setFolderLimit(LogOutPut::DefaultFolderLimit);
     m_dir.reset();
 }
 
@@ -388,6 +394,72 @@ void tst_LogOutPut::purgeFailureKeepsPermissions()
     QFile::setPermissions(logDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(QFile::exists(logPath(name)));
     QCOMPARE(QFileInfo(logPath(name)).permissions(), before);
+}
+
+void tst_LogOutPut::folderLimitRemovesLeastRecentlyWritten_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QStringList>("removed"); // in the order they go
+    const qint64 mib = 1024 * 1024;
+    const qint64 ours = 1024 + 9 * mib + OpenLine.size();
+    QTest::newRow("within the limit") << 100 * mib << QStringList();
+    QTest::newRow("exactly the limit") << ours << QStringList();
+    QTest::newRow("a byte over") << ours - 1 << QStringList{"crash_log.txt"};
+    QTest::newRow("oldest first, until within") << ours - 2 * mib << QStringList{"crash_log.txt", "2025-03-01_log.txt"};
+    QTest::newRow("nothing left but the open file")
+        << qint64(0) << QStringList{"crash_log.txt", "2025-03-01_log.txt", "2025-03-02_log_1.txt", "2025-03-02_log.txt"};
+}
+
+// At start-up the log files together are brought within the folder limit, the least recently
+// written first, whatever their names say; the open file and files that are not ours stay, and
+// only ours count.
+void tst_LogOutPut::folderLimitRemovesLeastRecentlyWritten()
+{
+    QFETCH(qint64, limit);
+    QFETCH(QStringList, removed);
+    const qint64 mib = 1024 * 1024;
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(makeFile(logPath(QStringLiteral("crash_log.txt")), 1024, now.addDays(-7)));
+    QVERIFY(makeFile(logPath(QStringLiteral("2025-03-01_log.txt")), 3 * mib, now.addDays(-6)));
+    // Written after its continuation file, say by a clock set back.
+    QVERIFY(makeFile(logPath(QStringLiteral("2025-03-02_log.txt")), 3 * mib, now.addDays(-4)));
+    QVERIFY(makeFile(logPath(QStringLiteral("2025-03-02_log_1.txt")), 3 * mib, now.addDays(-5)));
+    QVERIFY(makeFile(logPath(QStringLiteral("notes.txt")), 20 * mib, now.addDays(-30)));
+    // The open file, the oldest of all.
+    log()->openLogFile();
+    log()->handleMessage(QtDebugMsg, noContext, QStringLiteral("open"));
+    {
+        QFile file(logPath(QStringLiteral("2025-03-07_log.txt")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.size(), qint64(OpenLine.size()));
+        QVERIFY(file.setFileTime(now.addDays(-9), QFileDevice::FileModificationTime));
+    }
+    log()->setFolderLimit(limit);
+    for (const QString &name : removed)
+        expectDebug(QStringLiteral("日志文件夹超出上限，删除最早的log！--> \"%1\"").arg(name));
+    log()->removeOldLogs();
+    const QStringList all = {"crash_log.txt",      "2025-03-01_log.txt", "2025-03-02_log.txt",
+                             "2025-03-02_log_1.txt", "notes.txt",          "2025-03-07_log.txt"};
+    for (const QString &name : all)
+        QVERIFY2(QFile::exists(logPath(name)) == !removed.contains(name), qPrintable(name));
+}
+
+// A file opened while running (here a continuation) brings the folder back within its limit.
+void tst_LogOutPut::newFileKeepsTheFolderWithinLimit()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(makeFile(logPath(QStringLiteral("2025-03-06_log.txt")), 3 * 1024 * 1024, now.addDays(-1)));
+    QVERIFY(makeFile(logPath(QStringLiteral("2025-03-07_log.txt")), Full - 1, now.addSecs(-60)));
+    log()->setFolderLimit(Full + 1024 * 1024);
+    log()->openLogFile();
+    log()->handleMessage(QtDebugMsg, noContext, QStringLiteral("fills it"));
+    QVERIFY(QFile::exists(logPath(QStringLiteral("2025-03-06_log.txt"))));
+    expectDebug(QStringLiteral("日志文件夹超出上限，删除最早的log！--> \"2025-03-06_log.txt\""));
+    log()->handleMessage(QtDebugMsg, noContext, QStringLiteral("continues"));
+    QVERIFY(!QFile::exists(logPath(QStringLiteral("2025-03-06_log.txt"))));
+    QVERIFY(QFile::exists(logPath(QStringLiteral("2025-03-07_log.txt"))));
+    QCOMPARE(lines(logPath(QStringLiteral("2025-03-07_log_1.txt"))),
+             QList<QByteArray>{"[2025-03-07 13:04:05] Debug: continues\r"});
 }
 
 QTEST_GUILESS_MAIN(tst_LogOutPut)

@@ -23,6 +23,9 @@ private slots:
     void widening();
     void resetPayload();
     void queuedRecords();
+    void namedFields();
+    void flagByte_data();
+    void flagByte();
 };
 
 void tst_ModuleRecords::areaWord_data()
@@ -225,6 +228,67 @@ void tst_ModuleRecords::queuedRecords()
     record.setStationToSet(7);
     const QVariant carried = QVariant::fromValue(record);
     QCOMPARE(carried.value<RIDURURA>(), record);
+}
+
+// The named fields of both records against a hand-made 66-byte record.
+void tst_ModuleRecords::namedFields()
+{
+    QByteArray bytes(66, '\0');
+    for (int i = 0; i < 32; ++i)
+        bytes[i] = char(0xA0 + i);
+    const VUDOREDO info = VUDOREDO::fromBytes(bytes);
+    QCOMPARE(info.relayLevel(), quint8(0xA6));
+    QCOMPARE(info.statusByte2(), quint8(0xA7));
+    QCOMPARE(info.productCode(), quint16(0xA9A8));
+    QCOMPARE(info.hardwareVersion(), quint8(0xAA));
+    QCOMPARE(info.appVersion(), quint8(0xAB));
+    QCOMPARE(info.inputDescription(), quint8(0xAC));
+    QCOMPARE(info.outputDescription(), quint8(0xAD));
+    QCOMPARE(info.controlRegister(), quint16(0xAFAE));
+    QCOMPARE(info.parameterWord(0), quint16(0xB1B0));
+    QCOMPARE(info.parameterWord(7), quint16(0xBFBE));
+    QCOMPARE(info.parameterWord(8), quint16(0));
+
+    RIDURURA record = RIDURURA::fromBytes(bytes.mid(10, 22));
+    QCOMPARE(record.parameterWord(0), quint16(0xB1B0));
+    record.setParameterWord(7, 0x1234);
+    record.setParameterWord(-1, 0xFFFF);
+    record.setParameterWord(8, 0xFFFF);
+    QCOMPARE(record.toByteArray().toHex(), (bytes.mid(10, 20) + QByteArray::fromHex("3412")).toHex());
+    record.setInputChannelField(0x85); // seven bits only, the address bit kept
+    QCOMPARE(quint8(record.bytes[2]), quint8(0x80 | 0x05));
+    record.setOutputChannelField(0);
+    QCOMPARE(quint8(record.bytes[4]), quint8(0x80));
+
+    VUDOREDO made;
+    made.setModelText(QByteArray(25, 'x'));
+    QCOMPARE(made.modelText(), QString(20, QLatin1Char('x')));
+    made.setModelText("VZ");
+    QCOMPARE(made.modelText(), QStringLiteral("VZ"));
+    QCOMPARE(made.toByteArray().mid(44, 20), QByteArray("VZ") + QByteArray(18, '\0'));
+}
+
+void tst_ModuleRecords::flagByte_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("bit");
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<int>("result");
+    QTest::newRow("set bit 0") << 0x00 << 0 << true << 0x01;
+    QTest::newRow("set bit 7") << 0x01 << 7 << true << 0x81;
+    QTest::newRow("clear bit 3") << 0xFF << 3 << false << 0xF7;
+    QTest::newRow("set a set bit") << 0x04 << 2 << true << 0x04;
+    QTest::newRow("bit 8 changes nothing") << 0x5A << 8 << true << 0x5A;
+    QTest::newRow("bit -1 changes nothing") << 0x5A << -1 << false << 0x5A;
+}
+
+void tst_ModuleRecords::flagByte()
+{
+    QFETCH(int, flags);
+    QFETCH(int, bit);
+    QFETCH(bool, set);
+    QFETCH(int, result);
+    QCOMPARE(int(ModuleRecords::withFlag(quint8(flags), bit, set)), result);
 }
 
 QTEST_GUILESS_MAIN(tst_ModuleRecords)

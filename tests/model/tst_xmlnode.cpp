@@ -6,6 +6,14 @@
 #include <QtTest>
 #include <functional>
 
+#if defined(VOZAVUD_SANITIZED)
+#include <cstddef>
+// From the sanitizer runtime, whose allocator takes every allocation in that build.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using ModelTest::parseXml;
 
 namespace {
@@ -34,6 +42,27 @@ QByteArray utf16(const QByteArray &text)
     return QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(unicode.utf16()), unicode.size() * 2);
 }
 
+// Heap bytes in use, or -1 where the allocator does not tell.
+qint64 heapInUse()
+{
+#if defined(VOZAVUD_SANITIZED)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#else
+    return -1;
+#endif
+}
+
+int countElements(const XmlNode &node)
+{
+    int count = 1;
+    for (const XmlNode &child : node.children)
+        count += countElements(child);
+    return count;
+}
+
 } // namespace
 
 class TestXmlNode : public QObject
@@ -51,6 +80,8 @@ private slots:
     void fromFileOfMissingOrBrokenFileIsEmpty();
     void deepDocumentsAreRefused_data();
     void deepDocumentsAreRefused();
+    void textIsKeptOnce_data();
+    void textIsKeptOnce();
 };
 
 void TestXmlNode::conversionKeepsTextTagsAttributesAndElementChildren()
@@ -59,14 +90,14 @@ void TestXmlNode::conversionKeepsTextTagsAttributesAndElementChildren()
                                   "tail<C>   </C></x:A>");
     QCOMPARE(root.tagName, QStringLiteral("x:A"));
     // All text below the element in document order; white-space-only text nodes are dropped.
-    QCOMPARE(root.text, QStringLiteral(" hi cdtail"));
+    QCOMPARE(root.text(), QStringLiteral(" hi cdtail"));
     QCOMPARE(root.attributes.keys(), (QStringList{"a", "b"}));
     QCOMPARE(root.attributes.value("b"), QStringLiteral("2"));
     QCOMPARE(root.children.size(), 2);
     QCOMPARE(root.children.at(0).tagName, QStringLiteral("B"));
-    QCOMPARE(root.children.at(0).text, QStringLiteral(" hi cd"));
+    QCOMPARE(root.children.at(0).text(), QStringLiteral(" hi cd"));
     QCOMPARE(root.children.at(1).tagName, QStringLiteral("C"));
-    QVERIFY(root.children.at(1).text.isEmpty());
+    QVERIFY(root.children.at(1).text().isEmpty());
 }
 
 void TestXmlNode::nullElementGivesEmptyRecord()
@@ -80,7 +111,7 @@ void TestXmlNode::textMatchesTheDom()
     QVERIFY(document.setContent(QByteArray("<?xml version=\"1.0\"?><!DOCTYPE A [<!ENTITY e \"ent<i>ity</i>\">]>"
                                            "<A>a<B>b<![CDATA[<c>]]><C/>&e;</B>&amp;&e;<!-- x --><?p y?><D> d </D>z</A>")));
     std::function<void(const QDomElement &, const XmlNode &)> compare = [&](const QDomElement &e, const XmlNode &n) {
-        QCOMPARE(n.text, e.text());
+        QCOMPARE(n.text(), e.text());
         int i = 0;
         for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
             compare(c, n.children.at(i++));
@@ -152,7 +183,7 @@ void TestXmlNode::helpers()
     QCOMPARE(ZarnBase::descendantText(root, "E"), QStringLiteral("e"));
     // Pre-order search without a text test finds the empty C that findDescendant passes over.
     QCOMPARE(ZarnBase::findFirstByTag(root, "C").attributes.value("id"), QStringLiteral("empty"));
-    QCOMPARE(ZarnBase::recordAtPath(root, {"A", "D", "E"}).text, QStringLiteral("e"));
+    QCOMPARE(ZarnBase::recordAtPath(root, {"A", "D", "E"}).text(), QStringLiteral("e"));
     QVERIFY(ZarnBase::recordAtPath(root, {"A", "X", "E"}).isEmpty());
     QCOMPARE(ZarnBase::attributeValue({{"k", "v"}}, "k"), QStringLiteral("v"));
     QVERIFY(ZarnBase::attributeValue({{"k", "v"}}, "absent").isEmpty());
@@ -177,7 +208,7 @@ void TestXmlNode::fromFileOfMissingOrBrokenFileIsEmpty()
     QVERIFY(ModelTest::writeFile(dir.filePath("broken.xml"), "<A><B>"));
     QVERIFY(ZarnBase::fromFile(dir.filePath("broken.xml")).isEmpty());
     QVERIFY(ModelTest::writeFile(dir.filePath("good.xml"), "<A><B>x</B></A>"));
-    QCOMPARE(ZarnBase::fromFile(dir.filePath("good.xml")).children.at(0).text, QStringLiteral("x"));
+    QCOMPARE(ZarnBase::fromFile(dir.filePath("good.xml")).children.at(0).text(), QStringLiteral("x"));
 }
 
 void TestXmlNode::deepDocumentsAreRefused_data()
@@ -216,3 +247,47 @@ void TestXmlNode::deepDocumentsAreRefused()
 
 QTEST_GUILESS_MAIN(TestXmlNode)
 #include "tst_xmlnode.moc"
+
+void TestXmlNode::textIsKeptOnce_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("deepestText");
+
+    const QByteArray bottom(1024 * 1024, 'b');
+    QTest::newRow("62 levels, a letter in each and 1 MiB at the bottom")
+        << "<A>" + QByteArray("<N>x").repeated(61) + bottom + QByteArray("</N>").repeated(61) + "</A>"
+        << QString::fromLatin1("x" + bottom);
+    const QByteArray level(16 * 1024, 'l');
+    QTest::newRow("62 levels of 16 KiB each")
+        << "<A>" + ("<N>" + level).repeated(61) + "z" + QByteArray("</N>").repeated(61) + "</A>"
+        << QString::fromLatin1(level + 'z');
+    QTest::newRow("4000 siblings of 256 bytes")
+        << "<A>" + ("<N>" + QByteArray(256, 's') + "</N>").repeated(4000) + "<N>last</N></A>" << QStringLiteral("last");
+}
+
+// A document's text is held once, however deep the elements that hold it; the text of every
+// element still reads as all the text below it.
+void TestXmlNode::textIsKeptOnce()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, deepestText);
+
+    const qint64 before = heapInUse();
+    const XmlNode root = parseXml(text);
+    const qint64 held = heapInUse() - before;
+
+    QDomDocument document;
+    QVERIFY(document.setContent(text));
+    QCOMPARE(root.text(), document.documentElement().text());
+    XmlNode last = root;
+    while (!last.children.isEmpty())
+        last = last.children.constLast();
+    QCOMPARE(last.text(), deepestText);
+
+    QVERIFY2(root.storedTextLength() <= text.size(), QByteArray::number(root.storedTextLength()));
+    if (before < 0)
+        QSKIP("the allocator does not report the heap in use");
+    // Two bytes per character of text, and a record and its tag for each element.
+    const qint64 bound = 3 * qint64(text.size()) + 1024 * qint64(countElements(root));
+    QVERIFY2(held <= bound, QByteArray::number(held) + " bytes held for a text of " + QByteArray::number(text.size()));
+}

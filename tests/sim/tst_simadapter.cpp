@@ -20,10 +20,27 @@ private slots:
     void moduleImagesAtTheirAreas();
     void resetPayloadClearsModule();
     void recordRoundTrip();
+    void historiesKeepTheRecentPart();
 
 private:
     static SimModule module(int station, quint16 code, char tag);
+    // Writes a frame as the engine does: the two output reports of the HID exchange.
+    static void send(SimAdapter &a, const QByteArray &frame);
 };
+
+void tst_SimAdapter::send(SimAdapter &a, const QByteArray &frame)
+{
+    QByteArray first(65, '\0');
+    first[1] = char(0xEC);
+    first[2] = char(62);
+    first.replace(3, 62, frame.left(62));
+    QByteArray second(65, '\0');
+    second[1] = char(0xEE);
+    second[2] = char(10);
+    second.replace(3, 10, frame.mid(62, 10));
+    for (const QByteArray &report : {first, second})
+        a.hostWrite(1, reinterpret_cast<const unsigned char *>(report.constData()), size_t(report.size()));
+}
 
 SimModule tst_SimAdapter::module(int station, quint16 code, char tag)
 {
@@ -281,6 +298,46 @@ void tst_SimAdapter::recordRoundTrip()
     QCOMPARE(back.record(), m.record());
     QCOMPARE(back.model, QStringLiteral("模块-20字节以")); // cut at a character, within 20 bytes
     QCOMPARE(m.record().size(), 64);
+}
+
+// A simulator that runs for days keeps the recent frames and reports, not all of them, and still
+// counts every one; a test that needs more asks for a larger history.
+void tst_SimAdapter::historiesKeepTheRecentPart()
+{
+    SimAdapter a;
+    const int limit = SimAdapter::DefaultRequestHistory;
+    QCOMPARE(a.requestHistoryLimit(), limit);
+    auto frame = [](int i) { return ZBProtocol::buildReadSlaveInfo(quint8(1 + i % 100)); };
+    QCOMPARE(frame(0).size(), 72);
+    const int sent = limit + 10;
+    for (int i = 0; i < sent; ++i)
+        send(a, frame(i));
+    QCOMPARE(a.requestCount(), qint64(sent));
+    QList<QByteArray> frames = a.framesReceived();
+    QCOMPARE(frames.size(), limit);
+    QCOMPARE(frames.first(), frame(10));
+    QCOMPARE(frames.last(), frame(sent - 1));
+    QCOMPARE(a.requests().size(), limit);
+    // Two reports a frame, all still within the device's own, larger history.
+    QCOMPARE(a.reportCount(), qint64(2 * sent));
+    QCOMPARE(a.reports().size(), 2 * sent);
+    QVERIFY(a.protocolViolations().isEmpty());
+
+    a.setReportHistoryLimit(100);
+    QCOMPARE(a.reports().size(), 100);
+    QCOMPARE(a.reports().last().data.mid(3, 10), frame(sent - 1).mid(62, 10));
+
+    // A larger history keeps what arrives from then on; a clear starts the count again.
+    a.clearFramesReceived();
+    QCOMPARE(a.requestCount(), qint64(0));
+    a.setRequestHistoryLimit(2 * limit);
+    for (int i = 0; i < 2 * limit + 1; ++i)
+        send(a, frame(i));
+    QCOMPARE(a.framesReceived().size(), 2 * limit);
+    QCOMPARE(a.framesReceived().first(), frame(1));
+    QCOMPARE(a.requestCount(), qint64(2 * limit + 1));
+    a.setRequestHistoryLimit(3);
+    QCOMPARE(a.framesReceived(), (QList<QByteArray>{frame(2 * limit - 2), frame(2 * limit - 1), frame(2 * limit)}));
 }
 
 QTEST_GUILESS_MAIN(tst_SimAdapter)

@@ -145,10 +145,12 @@ public:
     {
         if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
             calls.append({QStringLiteral("box"), box->windowTitle(), box->text(), false, 0});
+            boxIcons.append(box->icon());
             return QMessageBox::Ok;
         }
         return NotifyRecorder::exec(dialog);
     }
+    QList<QMessageBox::Icon> boxIcons;
     QQueue<QStringList> fileListAnswers;
     QStringList openFileNames(QWidget *, const QString &caption, const QString &, const QString &) override
     {

@@ -330,6 +330,42 @@ private slots:
         QCOMPARE(view.tree()->topLevelItem(1)->child(0)->text(0), QStringLiteral("站号：11 (DI8)"));
     }
 
+    // A refresh keeps a module's row (the same item) and writes its text in place; a gone
+    // module's row goes, a new module gets one, a moved module's row moves with it.
+    void moduleRowsRefreshInPlace()
+    {
+        ProjectView view;
+        fill(view);
+        QTreeWidgetItem *adapter = view.tree()->topLevelItem(1);
+        QTreeWidgetItem *first = adapter->child(0);
+        QTreeWidgetItem *second = adapter->child(1);
+        const QByteArray a = UuidA + char(1);
+        const QByteArray b = UuidBinary + char(1);
+        const QByteArray c = QByteArray("new-module-1");
+
+        // The second module's station was cleared and a new one came first.
+        view.keepSlaveItems(1, {c, b, a});
+        QCOMPARE(view.placeSlaveItem(QStringLiteral("站号：5 (AI4)"), 1, 0, 5, c)->text(0), QStringLiteral("站号：5 (AI4)"));
+        QCOMPARE(view.placeSlaveItem(QStringLiteral("站号：0 (DO8)"), 1, 1, 0, b), second);
+        QCOMPARE(view.placeSlaveItem(QStringLiteral("站号：11 (DI8)"), 1, 2, 11, a), first);
+        view.trimSlaveItems(1, 3);
+        QCOMPARE(adapter->childCount(), 3);
+        QCOMPARE(adapter->child(1), second);
+        QCOMPARE(second->text(0), QStringLiteral("未设定"));
+        QCOMPARE(second->foreground(0).color(), QColor(221, 34, 34));
+        QCOMPARE(second->data(ProjectView::ModuleDataColumn, Qt::DecorationRole).toInt(), 0);
+        QCOMPARE(adapter->child(2), first);
+        QCOMPARE(first->text(0), QStringLiteral("站号：11 (DI8)"));
+
+        // The first module left: its row goes, the others stay; the other adapters are untouched.
+        view.keepSlaveItems(1, {c, b});
+        QCOMPARE(adapter->childCount(), 2);
+        QCOMPARE(adapter->child(1), second);
+        QCOMPARE(view.tree()->topLevelItem(0)->childCount(), 2);
+        QCOMPARE(view.tree()->topLevelItem(2)->childCount(), 2);
+        QVERIFY(!view.placeSlaveItem(QStringLiteral("x"), 7, 0, 1, a));
+    }
+
     void couplerMenu_data()
     {
         QTest::addColumn<bool>("manual");

@@ -78,6 +78,7 @@ private slots:
     void cleanupTestCase();
     void init();
     void noAdapters();
+    void completePushIsConfirmed();
     void patchFailureQueuesNothing();
     void refusedTask();
     void answersMatchedByBatch();
@@ -118,8 +119,26 @@ void tst_UserDefaultApplyController::noAdapters()
     QSignalSpy finished(c, &UserDefaultApplyController::finished);
     c->start(model, values, {nullptr});
     QCOMPARE(finished.count(), 1); // before start returned
-    QCOMPARE(notes.calls.size(), 0);
+    // The save is confirmed: nothing else tells the user it happened.
+    QCOMPARE(notes.texts(), QStringList{"默认参数已保存。"});
+    QCOMPARE(notes.calls[0].title, QStringLiteral("提示"));
+    QCOMPARE(notes.boxIcons, QList<QMessageBox::Icon>{QMessageBox::Information});
     QTRY_VERIFY(!guard);
+}
+
+void tst_UserDefaultApplyController::completePushIsConfirmed()
+{
+    ToolsTest::Notifier notes;
+    auto adapter = std::make_unique<CountingAdapter>();
+    auto *c = new UserDefaultApplyController();
+    QSignalSpy finished(c, &UserDefaultApplyController::finished);
+    c->start(model, values, {adapter.get()});
+    QCOMPARE(notes.calls.size(), 0); // not before the adapter answered
+    emit adapter->sigUserDefaultsApplied(c->id(), 2, {});
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(notes.texts(), QStringList{"默认参数已保存，并已同步到已连接的设备。"});
+    QCOMPARE(notes.boxIcons, QList<QMessageBox::Icon>{QMessageBox::Information});
+    adapter.reset();
 }
 
 void tst_UserDefaultApplyController::patchFailureQueuesNothing()

@@ -146,6 +146,9 @@ void tst_XMLConfig::importReloadsLibrary()
     QCOMPARE(readFile(root->path("Xml/io.xml")), content);
     QCOMPARE(manufacturers(), (QStringList{"Base", "Imported"}));
     QCOMPARE(notes->texts("box"), QStringList{"导入XML文件成功！"});
+    // A success reads as one: an information box, not a warning.
+    QCOMPARE(notes->boxIcons, QList<QMessageBox::Icon>{QMessageBox::Information});
+    QCOMPARE(notes->calls.last().title, QStringLiteral("提示"));
     QVERIFY(!d.dialog.isVisible());
     // Only the description itself is left behind, no temporary file.
     QCOMPARE(QDir(root->path("Xml")).entryList(QDir::Files), (QStringList{"base.xml", "io.xml"}));

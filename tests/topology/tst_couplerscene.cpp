@@ -11,6 +11,7 @@
 #include "views/iotest/SettingRegisterData.h"
 #include "tests/support/NotifyRecorder.h"
 #include "adapter/Adapter.h"
+#include "topology/SvgCache.h"
 
 #include <QDir>
 #include <QGraphicsItemGroup>
@@ -30,6 +31,8 @@ private slots:
     void doubleClickUsesTheSharedOpener();
     void renderThreeRows();
     void doubleClickOpensOneIoTestWindow();
+    void rebuildKeepsThePicturesOfModulesThatStay();
+    void filesAreReadOncePerProcess();
 
 private:
     struct Picture
@@ -282,6 +285,141 @@ void tst_CouplerScene::doubleClickOpensOneIoTestWindow()
     IoTestWindows::close(nullptr, module->uuid());
     QCOMPARE(IoTestWindows::openCount(), 0);
     delete window.data(); // if it does not delete itself on close
+}
+
+namespace {
+std::unique_ptr<Slave> moduleWithUuid(const char *ident, int station, char tag)
+{
+    std::unique_ptr<Slave> m(SlaveFactory::createSlave(QString::fromLatin1(ident), uchar(station)));
+    m->setUuid(QByteArray(11, '\x5a') + tag);
+    return m;
+}
+
+// A rebuild into the same drawing, as the controller makes it on a list change.
+void redraw(CouplerScene *scene, const QList<Slave *> &list, const QList<int> &stations)
+{
+    SVGManagement *m = SVGManagement::instance();
+    m->clearScene(scene);
+    m->drawAdapter(scene, 0);
+    m->addSvgItem(QStringLiteral("./SVG/line.svg"), scene, 78, 0);
+    for (int i = 0; i < list.size(); ++i)
+        m->addSlave(scene, list[i]->imagePath(), i, stations[i], list[i], QByteArray(1024, '\0'));
+}
+
+QImage rendered(QGraphicsScene *scene)
+{
+    QImage image(1000, 500, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    scene->render(&painter, QRectF(), QRectF(0, 0, 1000, 500));
+    return image;
+}
+
+QList<QPointer<SvgDevice>> devices(QGraphicsScene *scene)
+{
+    QList<QPointer<SvgDevice>> out;
+    for (QGraphicsItem *item : scene->items(Qt::AscendingOrder))
+        if (auto *svg = dynamic_cast<SvgDevice *>(item))
+            out.append(svg);
+    return out;
+}
+} // namespace
+
+// A list change that keeps modules (by UUID) keeps their pictures and lamps, updates what changed
+// in place, makes a picture for a new module and drops the one of a gone module; the drawing
+// then looks exactly like one built afresh from the new list.
+void tst_CouplerScene::rebuildKeepsThePicturesOfModulesThatStay()
+{
+    auto a = moduleWithUuid("#00003101", 1, 'a');
+    auto b = moduleWithUuid("#00003102", 2, 'b');
+    auto gone = moduleWithUuid("#00003103", 3, 'c');
+    auto c = moduleWithUuid("#00003112", 4, 'd');
+    auto added = moduleWithUuid("#00003104", 5, 'e');
+    SVGManagement *m = SVGManagement::instance();
+    std::unique_ptr<CouplerScene> scene(m->createAdapterScene(0));
+    redraw(scene.get(), {a.get(), b.get(), gone.get(), c.get()}, {1, 2, 3, 4});
+    QList<Picture> before = modulePictures(scene.get());
+    QCOMPARE(before.size(), 4);
+    const int itemsBefore = scene->items().size();
+    QPointer<SvgDevice> pictureA = before[0].picture, lampA = before[0].lamp, pictureB = before[1].picture;
+    QPointer<SvgDevice> pictureGone = before[2].picture, pictureC = before[3].picture;
+    const QList<QPointer<SvgDevice>> adapterAndIndicator = devices(scene.get()).mid(0, 2);
+
+    // A blinking lamp goes dark with the rebuild, as a new lamp would be.
+    QGraphicsSceneMouseEvent lampPress(QEvent::GraphicsSceneMousePress);
+    lampPress.setButton(Qt::LeftButton);
+    scene->sendEvent(lampA, &lampPress);
+    QVERIFY(lampA->isBlinking());
+
+    // The same modules again: no picture is made or drawn again.
+    const int parsesBefore = SvgCache::parses();
+    const QList<QPointer<SvgDevice>> all = devices(scene.get());
+    redraw(scene.get(), {a.get(), b.get(), gone.get(), c.get()}, {1, 2, 3, 4});
+    QCOMPARE(devices(scene.get()), all);
+    QCOMPARE(scene->items().size(), itemsBefore);
+    QCOMPARE(SvgCache::parses(), parsesBefore);
+    QVERIFY(!lampA->isBlinking());
+    QVERIFY(!lampA->isLampTimerActive());
+
+    // One module leaves, one is added, one changes its station.
+    redraw(scene.get(), {a.get(), b.get(), c.get(), added.get()}, {1, 12, 4, 5});
+    const QList<Picture> after = modulePictures(scene.get());
+    QCOMPARE(after.size(), 4);
+    QCOMPARE(after[0].picture, pictureA.data());
+    QCOMPARE(after[0].lamp, lampA.data());
+    QCOMPARE(after[1].picture, pictureB.data());
+    QCOMPARE(text(after[1].picture, "number"), QStringLiteral("12"));
+    QCOMPARE(after[2].picture, pictureC.data());
+    QCOMPARE(after[2].groupPos, QPointF(320, 0)); // moved up into the gone module's place
+    QVERIFY(after[3].picture != pictureGone.data());
+    QCOMPARE(after[3].picture->mac, added->uuid());
+    QCOMPARE(devices(scene.get()).mid(0, 2), adapterAndIndicator);
+    for (QGraphicsItem *item : scene->items())
+        if (auto *svg = dynamic_cast<SvgDevice *>(item))
+            QVERIFY(svg != pictureGone.data());
+    // The gone module's picture is deleted once the rebuild is over.
+    QVERIFY(pictureGone);
+    QTRY_VERIFY_WITH_TIMEOUT(!pictureGone, CouplerScene::parkedLifeMs * 3);
+    QVERIFY(pictureA);
+
+    // Pressing a kept picture still selects its module.
+    QSignalSpy selects(SVGManagement::instance(), &SVGManagement::sigClickEvent);
+    QGraphicsSceneMouseEvent press(QEvent::GraphicsSceneMousePress);
+    press.setButton(Qt::LeftButton);
+    scene->sendEvent(pictureB, &press);
+    QCOMPARE(selects.count(), 1);
+    QCOMPARE(selects.at(0).at(0).toByteArray(), b->uuid());
+
+    std::unique_ptr<CouplerScene> fresh(m->createAdapterScene(0));
+    redraw(fresh.get(), {a.get(), b.get(), c.get(), added.get()}, {1, 12, 4, 5});
+    QCOMPARE(scene->items().size(), fresh->items().size());
+    QCOMPARE(rendered(scene.get()), rendered(fresh.get()));
+
+    // A station that goes back renders as it did at first.
+    redraw(scene.get(), {a.get(), b.get(), c.get(), added.get()}, {1, 2, 4, 5});
+    redraw(fresh.get(), {a.get(), b.get(), c.get(), added.get()}, {1, 2, 4, 5});
+    QCOMPARE(rendered(scene.get()), rendered(fresh.get()));
+}
+
+void tst_CouplerScene::filesAreReadOncePerProcess()
+{
+    auto a = moduleWithUuid("#00003101", 1, 'f');
+    auto b = moduleWithUuid("#00003101", 2, 'g');
+    std::unique_ptr<CouplerScene> first(SVGManagement::instance()->createAdapterScene(0));
+    redraw(first.get(), {a.get()}, {1});
+    const int parses = SvgCache::parses();
+    std::unique_ptr<CouplerScene> second(SVGManagement::instance()->createAdapterScene(int(600u << 16)));
+    redraw(second.get(), {a.get(), b.get()}, {1, 2});
+    QCOMPARE(SvgCache::parses(), parses);
+    // Unedited pictures share one renderer; a lamp that blinks draws on its own.
+    const QList<Picture> pictures = modulePictures(second.get());
+    QCOMPARE(pictures.size(), 2);
+    QCOMPARE(pictures[0].lamp->renderer(), pictures[1].lamp->renderer());
+    QVERIFY(pictures[0].picture->renderer() != pictures[1].picture->renderer());
+    pictures[0].lamp->onUpdateLampStatus(); // red phase
+    QVERIFY(pictures[0].lamp->renderer() != pictures[1].lamp->renderer());
+    pictures[0].lamp->onCloseLamp();
+    QCOMPARE(pictures[0].lamp->renderer(), pictures[1].lamp->renderer());
 }
 
 QTEST_MAIN(tst_CouplerScene)

@@ -2,6 +2,7 @@
 #include "model/Slave.h"
 #include "model/SlaveFactory.h"
 #include "model/DeviceXmlLodaing.h"
+#include "topology/SvgCache.h"
 #include "topology/SvgDevice.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@ private slots:
     void closeWhileRedRestartsGrey();
     void doubleClickEmitsMacText();
     void goneModuleActsLikeNone();
+    void picturesOfOneFileAreIndependentCopies();
 
 private:
     std::unique_ptr<SvgDevice> lamp(Slave *module, int interval = 40);
@@ -257,6 +259,50 @@ void tst_SvgDevice::goneModuleActsLikeNone()
     press(item.get(), Qt::LeftButton);
     QCOMPARE(selects.count(), 1);
     QCOMPARE(clicks.count(), 0);
+}
+
+
+// The file is read once for all its pictures, each picture edits a copy of its own, and a file
+// rewritten on disk is read again by the pictures made after that.
+void tst_SvgDevice::picturesOfOneFileAreIndependentCopies()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("module.svg");
+    auto write = [&](const QByteArray &text) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+          "<text id=\"name\">old</text></svg>");
+    const int parses = SvgCache::parses();
+    SvgDevice first, second;
+    QVERIFY(first.loadFile(path));
+    QVERIFY(second.loadFile(path));
+    QCOMPARE(SvgCache::parses(), parses + 1);
+    first.setElementText("text", "name", "edited");
+    first.refresh();
+    second.refresh();
+    auto name = [](const SvgDevice &item) {
+        return FileXml::findById(item.document().documentElement(), "text", "id", "name").text();
+    };
+    QCOMPARE(name(first), QStringLiteral("edited"));
+    QCOMPARE(name(second), QStringLiteral("old"));
+    QVERIFY(first.renderer() != second.renderer());
+    SvgDevice third;
+    QVERIFY(third.loadFile(path));
+    third.refresh();
+    QCOMPARE(third.renderer(), second.renderer()); // both show the file as it is
+
+    write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
+          "<text id=\"name\">new text</text></svg>");
+    SvgDevice fourth;
+    QVERIFY(fourth.loadFile(path));
+    fourth.refresh();
+    QCOMPARE(name(fourth), QStringLiteral("new text"));
+    QCOMPARE(fourth.boundingRect().size(), QSizeF(20, 20));
+    QCOMPARE(name(second), QStringLiteral("old"));
+    QCOMPARE(second.boundingRect().size(), QSizeF(10, 10));
 }
 
 QTEST_MAIN(tst_SvgDevice)

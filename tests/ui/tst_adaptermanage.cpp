@@ -1,11 +1,21 @@
 #include "ShellFixture.h"
 
 #include "views/page/AdapterPage.h"
+#include "app/CsvTransfer.h"
+#include "app/StatusProgress.h"
 #include "app/SlaveConfigCsv.h"
 #include "app/TopologyDrawing.h"
 
+#include "model/ModuleRecords.h"
+#include "views/card/SlaveItemView.h"
+#include "views/detail/SlaveInfoView.h"
+#include "views/page/SlaveMainWindow.h"
+
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
@@ -47,6 +57,28 @@ void writeFile(const QString &path, const QString &text)
     f.write(QTextCodec::codecForName("GB18030")->fromUnicode(text));
 }
 
+QList<SlaveItemView *> cards(ProductPage *page)
+{
+    QList<SlaveItemView *> out;
+    // The module list, not a table of the same name in the detail view.
+    QTableWidget *table = nullptr;
+    for (QTableWidget *t : page->slaveMainWindow()->findChildren<QTableWidget *>(QStringLiteral("tableWidget")))
+        if (!page->infoView()->isAncestorOf(t))
+            table = t;
+    for (int row = 0; table && row < table->rowCount(); ++row)
+        out << qobject_cast<SlaveItemView *>(table->cellWidget(row, 0));
+    return out;
+}
+
+QList<QTreeWidgetItem *> treeRows(ShellTreeFixture &trees, int adapter)
+{
+    QList<QTreeWidgetItem *> out;
+    QTreeWidgetItem *parent = trees.view.tree()->topLevelItem(adapter);
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        out << parent->child(i);
+    return out;
+}
+
 const QString Header = QStringLiteral(
     "设备类型,从站站号,对齐方式,输入起始地址,输入通道长度,输出起始地址,输出通道长度,设备ID,CFG0,CFG1,CFG2,CFG3,CFG4,CFG5,CFG6,CFG7\r\n");
 
@@ -68,8 +100,8 @@ private slots:
         ProductPage *page = shellPage(c);
 
         c->downloadConfig();
-        c->downloadConfig(); // a second start while the first runs only says so
-        QVERIFY(page->messages().contains(QStringLiteral("开始下载当前组态配置，请稍后。")));
+        c->downloadConfig(); // a second start while the first waits or runs only says so
+        QTRY_VERIFY(page->messages().contains(QStringLiteral("开始下载当前组态配置，请稍后。")));
         QVERIFY(page->messages().contains(QStringLiteral("正在下载组态配置，请稍后！")));
         QTRY_VERIFY_WITH_TIMEOUT(page->messages().contains(QStringLiteral("下载组态配置成功。")), 8000);
         QVERIFY(!c->downloadRunning);
@@ -97,7 +129,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c->isForceMode(), 5000);
         notes.clear();
         c->downloadConfig();
-        QCOMPARE(notes.texts(), QStringList{QStringLiteral("强制模式下不可下载配置！")});
+        QTRY_COMPARE(notes.texts(), QStringList{QStringLiteral("强制模式下不可下载配置！")});
         QVERIFY(!c->downloadRunning);
     }
 
@@ -150,7 +182,7 @@ private slots:
         notes.fileAnswers << uidFile << stdFile;
         usb->exportCsv(true);
         usb->exportCsv(false);
-        QCOMPARE(shellPage(usb)->messages().count(QStringLiteral("导出从站配置数据成功!")), 2);
+        QTRY_COMPARE(shellPage(usb)->messages().count(QStringLiteral("导出从站配置数据成功!")), 2);
         const QStringList busUid = exportLines(usb, true);
         const QStringList busStd = exportLines(usb, false);
         QCOMPARE(busUid.size(), 3);
@@ -163,6 +195,7 @@ private slots:
         manualUid->importCsv();
         notes.fileAnswers << stdFile;
         manualStd->importCsv();
+        QTRY_VERIFY(!manualUid->csvImportRunning && !manualStd->csvImportRunning);
         QVERIFY2(notes.texts(QStringLiteral("message")).isEmpty(), qPrintable(notes.texts().join('|')));
         QCOMPARE(exportLines(manualUid, true), busUid);
         QCOMPARE(exportLines(manualStd, false), busStd);
@@ -178,11 +211,91 @@ private slots:
         const QString again = dir.filePath(QStringLiteral("again.csv"));
         notes.fileAnswers << again;
         manualStd->exportCsv(true);
+        QTRY_COMPARE(shellPage(manualStd)->messages().count(QStringLiteral("导出从站配置数据成功!")), 1);
         AdapterManage *third = s.openManual();
         notes.fileAnswers << again;
         third->importCsv();
+        QTRY_VERIFY(!third->csvImportRunning);
         QVERIFY(notes.texts(QStringLiteral("message")).isEmpty());
         QCOMPARE(exportLines(third, true), exportLines(manualStd, true));
+    }
+
+    // An export asked for while the adapter reads its bus waits for the adapter, not the window:
+    // a timer of the GUI thread keeps firing, and a second click on the same export is refused.
+    void exportDuringARoundLeavesTheWindowFree()
+    {
+        ShellBus bus;
+        auto sim = bus.add(QStringLiteral("VZ-FREE"), threeModules(0x1900));
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-FREE"));
+        QVERIFY(c);
+        SimAdapter::Faults slow;
+        slow.delayMs = 60;
+        sim->setFaults(slow);
+        QTemporaryDir dir;
+        notes.fileAnswers << dir.filePath(QStringLiteral("free.csv"));
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 worstGap = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] {
+            worstGap = qMax(worstGap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        c->updateSlave(0); // a whole re-read of the bus, one long piece of the adapter's work
+        clock.start();
+        tick.start(5);
+        c->exportCsv(true);
+        const qint64 asked = clock.elapsed();
+        c->exportCsv(true);
+        QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{AdapterManage::requestWaitingText()});
+        QVERIFY(c->isRequestWaiting(QStringLiteral("csv-export-uid")));
+        QCOMPARE(c->page->widget()->cursor().shape(), Qt::BusyCursor);
+        QTRY_COMPARE_WITH_TIMEOUT(shellPage(c)->messages().count(QStringLiteral("导出从站配置数据成功!")), 1, 20000);
+        const qint64 answered = clock.elapsed();
+        QVERIFY(!c->isRequestWaiting(QStringLiteral("csv-export-uid")));
+        QCOMPARE(c->page->widget()->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY2(asked < 50, qPrintable(QString::number(asked)));
+        // The re-read kept the adapter busy far longer than the window ever waited for an event.
+        QVERIFY2(answered > 500 && worstGap < answered / 3,
+                 qPrintable(QStringLiteral("answered after %1 ms, worst gap %2 ms").arg(answered).arg(worstGap)));
+        sim->setFaults(SimAdapter::Faults());
+        LoadingOverlay::hide();
+    }
+
+    // A long import into a manual adapter runs as one request and reports its progress.
+    void importReportsProgress()
+    {
+        ShellBus bus;
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *manual = s.openManual();
+        QVERIFY(manual);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("many.csv"));
+        QString text = Header;
+        constexpr int Rows = 2 * CsvTransfer::ProgressRows + 10;
+        for (int i = 0; i < Rows; ++i)
+            text += QStringLiteral("#M,%1,1,0,16,0,0,#00003101,0,0,0,0,0,0,0,0\r\n").arg(200 + i); // station out of range
+        writeFile(path, text);
+        auto *transfer = manual->findChild<CsvTransfer *>();
+        QVERIFY(transfer);
+        QSignalSpy progress(transfer, &CsvTransfer::importProgress);
+        notes.fileAnswers << path;
+        manual->importCsv();
+        QVERIFY(manual->csvImportRunning);
+        manual->importCsv();
+        QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{QStringLiteral("已有CSV导入任务正在进行，请稍后重试。")});
+        QTRY_VERIFY_WITH_TIMEOUT(!manual->csvImportRunning, 20000);
+        QCOMPARE(progress.count(), 3);
+        QCOMPARE(progress.at(0).at(0).toInt(), CsvTransfer::ProgressRows);
+        QCOMPARE(progress.last().at(0).toInt(), Rows);
+        QCOMPARE(progress.last().at(1).toInt(), Rows);
+        const QString refused = notes.texts(QStringLiteral("message")).last();
+        QVERIFY2(refused.startsWith(QStringLiteral("CSV导入校验未通过：成功0行，失败%1行。\n第2行：").arg(Rows)),
+                 qPrintable(refused));
+        QCOMPARE(StatusProgress::running(), 0);
     }
 
     void csvRowWithBadNumberIsRefusedWithItsLine()
@@ -198,14 +311,19 @@ private slots:
         AdapterManage *manual = s.openManual();
         notes.fileAnswers << path;
         manual->importCsv();
-        QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{QStringLiteral("CSV导入校验未通过：成功1行，失败1行。\n第3行：站号2，数据格式错误。")});
+        QTRY_COMPARE(notes.texts(QStringLiteral("message")), QStringList{QStringLiteral("CSV导入校验未通过：成功1行，失败1行。\n第3行：站号2，数据格式错误。")});
         QVERIFY(!manual->csvImportRunning);
+        // The module the good row made is on the page at once: its card, its tree row, the count.
+        QTRY_VERIFY(!manual->rebuildRunning());
+        QCOMPARE(shellPage(manual)->cardCount(), 1);
+        QCOMPARE(s.tree.slaveItemCount(manual->tabIndex), 1);
+        QCOMPARE(shellPage(manual)->slaveMainWindow()->findChild<QLabel *>("slaveNum")->text(), QStringLiteral("1"));
 
         AdapterManage *usb = s.openUsb(QStringLiteral("VZ-BAD"));
         notes.clear();
         notes.fileAnswers << path;
         usb->importCsv();
-        QCOMPARE(notes.texts(QStringLiteral("message")),
+        QTRY_COMPARE(notes.texts(QStringLiteral("message")),
                  QStringList{QStringLiteral("CSV导入校验未通过，本次未下发任何配置。\n第3行：站号2，未匹配在线设备或数据格式错误。")});
         QVERIFY(!usb->csvImportRunning);
         // Nothing is left planned: the next import may begin at once.
@@ -228,10 +346,11 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("plan.csv"));
         notes.fileAnswers << path;
         usb->exportCsv(true);
+        QTRY_COMPARE(shellPage(usb)->messages().count(QStringLiteral("导出从站配置数据成功!")), 1);
         notes.fileAnswers << path;
         notes.questionAnswers << QMessageBox::Ok;
         usb->importCsv();
-        QCOMPARE(notes.texts(QStringLiteral("question")), QStringList{QStringLiteral("已匹配3台设备，是否开始批量配置？")});
+        QTRY_COMPARE(notes.texts(QStringLiteral("question")), QStringList{QStringLiteral("已匹配3台设备，是否开始批量配置？")});
         QTRY_VERIFY_WITH_TIMEOUT(notes.texts(QStringLiteral("message")).contains(QStringLiteral("CSV组态配置完成，共成功3台设备。")), 8000);
         QVERIFY(!usb->csvImportRunning);
         QVERIFY(usb->csvPlanUuids.isEmpty());
@@ -241,11 +360,11 @@ private slots:
         notes.fileAnswers << path;
         notes.questionAnswers << QMessageBox::No;
         usb->importCsv();
-        QVERIFY(!usb->csvImportRunning);
+        QTRY_VERIFY(!usb->csvImportRunning);
         notes.fileAnswers << path;
         notes.questionAnswers << QMessageBox::No;
         usb->importCsv();
-        QCOMPARE(notes.texts(QStringLiteral("question")).size(), 2);
+        QTRY_COMPARE(notes.texts(QStringLiteral("question")).size(), 2);
     }
 
     void pageFollowsListChanges()
@@ -298,6 +417,124 @@ private slots:
         QCOMPARE(page->infoText(), QStringLiteral("BASIC INFO"));
     }
 
+    // A list refresh, a write of one module and a full re-read keep every card and tree row the
+    // page shows; only a new module gets a card and only a gone one loses it; the detail view
+    // keeps its tab and its scroll position.
+    void pageKeepsCardsAndRowsAcrossRefreshAndWrite()
+    {
+        ShellBus bus;
+        QList<SimModule> modules = threeModules(0xE00);
+        modules << busModule(4, CodeDI16, 0xE04, area(32, 16)) << busModule(5, CodeDO16, 0xE05, 0, area(16, 16));
+        bus.add(QStringLiteral("VZ-KEEP"), modules);
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-KEEP"));
+        QVERIFY(c);
+        ProductPage *page = shellPage(c);
+        s.tabs->resize(1200, 420);
+        s.tabs->show();
+        const QList<Slave *> list = c->adapter->slaveList();
+        QCOMPARE(list.size(), 5);
+        const QList<SlaveItemView *> shown = cards(page);
+        const QList<QTreeWidgetItem *> rows = treeRows(s.trees, 0);
+        QCOMPARE(shown.size(), 5);
+        QCOMPARE(rows.size(), 5);
+        const int made = page->slaveMainWindow()->cardsCreated();
+
+        // The adapter's BASIC INFO stays as it is through a refresh of the list (an edit under way
+        // is not lost).
+        SlaveInfoView *info = page->infoView();
+        c->onShowSlave(QByteArray());
+        QPointer<QWidget> adapterTab = info->widget(0);
+        QVERIFY(adapterTab);
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCOMPARE(info->widget(0), adapterTab.data());
+
+        // The detail view on the first module's input table, scrolled down.
+        Slave *selected = list.at(0);
+        c->onShowSlave(selected->uuid());
+        info->setCurrentWidget(info->findChild<QTableWidget *>(QStringLiteral("inputTable")));
+        const int tab = info->currentIndex();
+        QVERIFY(tab > 0);
+        // The table the tab shows now (a table of a rebuild before may wait for its deletion).
+        const auto inputTable = [info, tab] { return qobject_cast<QTableWidget *>(info->widget(tab)); };
+        QVERIFY(inputTable());
+        QTRY_VERIFY2(inputTable()->verticalScrollBar()->maximum() >= 3,
+                     qPrintable(QString::number(inputTable()->verticalScrollBar()->maximum())));
+        inputTable()->verticalScrollBar()->setValue(3);
+        QPointer<QTableWidget> table = inputTable();
+
+        // The same list again: nothing is made again, the detail view is left as it is.
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCoreApplication::processEvents();
+        QCOMPARE(cards(page), shown);
+        QCOMPARE(treeRows(s.trees, 0), rows);
+        QCOMPARE(page->slaveMainWindow()->cardsCreated(), made);
+        QVERIFY(table && table == inputTable());
+        QCOMPARE(info->currentIndex(), tab);
+        QCOMPARE(table->verticalScrollBar()->value(), 3);
+
+        // A write of the selected module's parameters: the page keeps every card and row, and the
+        // detail view comes back on its tab, scrolled where it was.
+        RIDURURA record = RIDURURA::fromBytes(selected->configImage(false));
+        record.setInputWord(ModuleRecords::areaWord(64, 16));
+        QSignalSpy finished(selected, &Slave::sigParamChangeFinished);
+        QVERIFY(selected->requestParamChange(record, 77));
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 8000);
+        QVERIFY(finished.at(0).at(2).toBool());
+        // Its area moved: the detail tabs show the new one once the list message has come.
+        QTRY_VERIFY(inputTable() != table);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCOMPARE(cards(page), shown);
+        QCOMPARE(treeRows(s.trees, 0), rows);
+        QCOMPARE(page->slaveMainWindow()->cardsCreated(), made);
+        QCOMPARE(c->selectedUuid, selected->uuid());
+        QCOMPARE(info->currentIndex(), tab);
+        QTRY_COMPARE(inputTable()->verticalScrollBar()->value(), 3);
+
+        // A module leaves the list: its card and row go, the others stay where they were.
+        QPointer<SlaveItemView> gone = shown.at(2);
+        QList<Slave *> without = list;
+        without.removeAt(2);
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), without, 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QTRY_VERIFY(!gone);
+        QList<SlaveItemView *> expected = shown;
+        expected.removeAt(2);
+        QCOMPARE(cards(page), expected);
+        QList<QTreeWidgetItem *> expectedRows = rows;
+        expectedRows.removeAt(2);
+        QCOMPARE(treeRows(s.trees, 0), expectedRows);
+
+        // It comes back: it alone gets a new card and a new row, in its own place.
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
+        QTRY_VERIFY(!c->rebuildRunning());
+        const QList<SlaveItemView *> again = cards(page);
+        QCOMPARE(again.size(), 5);
+        QCOMPARE(page->slaveMainWindow()->cardsCreated(), made + 1);
+        QCOMPARE(again.at(2)->slave(), list.at(2));
+        const QList<QTreeWidgetItem *> rowsAgain = treeRows(s.trees, 0);
+        QCOMPARE(rowsAgain.size(), 5);
+        QCOMPARE(rowsAgain.at(2)->data(ProjectView::ModuleDataColumn, Qt::EditRole).toByteArray(), list.at(2)->uuid());
+        for (int i : {0, 1, 3, 4}) {
+            QCOMPARE(again.at(i), shown.at(i));
+            QCOMPARE(rowsAgain.at(i), rows.at(i));
+        }
+
+        // A full re-read makes the modules again: their cards and rows stay, showing the new ones.
+        const int loads = page->messages().count(QStringLiteral("加载从站模块完成"));
+        c->updateSlave(0);
+        QTRY_VERIFY_WITH_TIMEOUT(page->messages().count(QStringLiteral("加载从站模块完成")) > loads
+                                     && !c->rebuildRunning(), 8000);
+        QCOMPARE(cards(page), again);
+        QCOMPARE(treeRows(s.trees, 0), rowsAgain);
+        const QList<Slave *> reread = c->adapter->slaveList();
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(again.at(i)->slave(), reread.at(i));
+    }
+
     // Every tab's controller hears every drawing's presses; only the tab whose scene was pressed
     // changes its selection.
     void pressActsOnItsOwnTabOnly()
@@ -344,15 +581,20 @@ private slots:
         QCOMPARE(page->cardCount(), 128);
         QCOMPARE(s.tree.slaveItemCount(0), 128);
         const QList<Slave *> list = c->adapter->slaveList();
+        const QList<SlaveItemView *> before = cards(page);
+        // Kept cards are cheap to update, so a fast machine could do all 128 within one slice.
+        PageRefresh::setRebuildSliceBudget(0);
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
         QVERIFY(c->rebuildRunning());
-        QVERIFY(page->cardCount() < 128);
+        // The cards stay and are painted again in place while the rebuild goes on slice by slice.
+        QCOMPARE(cards(page), before);
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list.mid(0, 100), 0);
         QTRY_VERIFY(!c->rebuildRunning());
         QCOMPARE(page->cardCount(), 100);
         QCOMPARE(s.tree.slaveItemCount(0), 100);
         QCoreApplication::processEvents();
         QCOMPARE(page->cardCount(), 100);
+        PageRefresh::setRebuildSliceBudget(PageRefresh::RebuildSliceMs);
     }
 
     // The controller carries the table out: header, line, box and overlay in one go.

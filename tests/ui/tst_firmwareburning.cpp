@@ -608,7 +608,17 @@ private slots:
         s.rowCheck(1)->setChecked(true);
         const QPixmap picture = s.dialog.grab();
         QVERIFY(!picture.isNull());
-        QCOMPARE(picture.size(), QSize(1044, 773));
+        // It opens within a 1366 x 768 screen, room left for its title bar and the desk's panel.
+        QVERIFY2(picture.width() <= 1366 && picture.height() <= 768 - 40,
+                 qPrintable(QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height())));
+        QVERIFY(s.dialog.minimumSizeHint().height() <= 768 - 40);
+        // Nothing of the serial numbers and device types is cut.
+        auto *table = s.dialog.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int column : {int(FirmwareBurning::ColType), int(FirmwareBurning::ColMac)}) {
+                const QString text = table->item(row, column)->text();
+                QVERIFY2(table->fontMetrics().horizontalAdvance(text) < table->columnWidth(column), qPrintable(text));
+            }
         QDir().mkpath(QStringLiteral(VOZAVUD_RENDER_DIR));
         QVERIFY(picture.save(QStringLiteral(VOZAVUD_RENDER_DIR "/FirmwareBurning.png")));
         QCOMPARE(s.dialog.windowTitle(), QStringLiteral("升级程序"));

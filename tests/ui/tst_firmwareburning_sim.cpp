@@ -1,3 +1,4 @@
+#include "comm/UsbDevice.h"
 #include "comm/UsbGlobal.h"
 #include "sim/SimBus.h"
 #include "sim/SimHidBackend.h"
@@ -24,6 +25,18 @@ const QByteArray Bus = R"({
   "upgradeDevices": [{"serial": "VZBOOT0001", "info": "VUD-USB-A1", "hardware": 258, "boot": "B1.0.3", "app": "V2.0.0"}]
 })";
 const QString BootSerial = QStringLiteral("VZBOOT0001");
+const QString AdapterSerial = QStringLiteral("VZADP0001");
+
+// Upgrade reports (marker 0x5A after the report id) the host wrote to a device.
+int upgradeReportsTo(const SimHidDevice &device, quint8 command = 0)
+{
+    int count = 0;
+    for (const SimHidDevice::Report &r : device.reports())
+        if (r.fromHost && r.data.size() > 2 && quint8(r.data.at(1)) == 0x5A
+            && (command == 0 || quint8(r.data.at(2)) == command))
+            ++count;
+    return count;
+}
 
 } // namespace
 
@@ -67,6 +80,62 @@ private slots:
     void cleanupTestCase()
     {
         QDir::setCurrent(m_oldDir);
+        HidBackend::setCurrent(nullptr);
+    }
+
+    // A device an adapter tab holds open is neither questioned by the search nor upgraded.
+    void leavesDevicesOfSessionsAlone()
+    {
+        SimHidBackend backend;
+        QVERIFY(SimBus::addFromJson(backend, Bus));
+        HidBackend::setCurrent(&backend);
+        std::shared_ptr<SimHidDevice> adapter = backend.devices().first();
+        auto boot = std::dynamic_pointer_cast<SimUpgradeDevice>(backend.devices().last());
+        QVERIFY(adapter && boot);
+        QCOMPARE(adapter->serialText(), AdapterSerial);
+
+        const QString path = m_dir.filePath(QStringLiteral("held.qpk"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(UpgradeFixture::makePackage(UpgradeFixture::patternBody(600), 600, 600, "VUD-ADAPTER", "APP 3.0.0"));
+        file.close();
+
+        NotifyRecorder notify;
+        {
+            // The session's own connection to its adapter.
+            UsbDevice session;
+            QCOMPARE(session.open(AdapterVendorId, AdapterProductId, AdapterSerial), 0);
+            adapter->clearReports();
+            QStringList held{AdapterSerial};
+
+            FirmwareBurning dialog;
+            dialog.setTimings(UpgradeFixture::shortTimings(3, 80, 30));
+            dialog.setSessionSerials([&held] { return held; });
+            auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+            dialog.on_pushButton_2_clicked();
+            QCOMPARE(table->rowCount(), 1);
+            QCOMPARE(rowOf(table, AdapterSerial), -1);
+            QVERIFY(rowOf(table, BootSerial) >= 0);
+            QCOMPARE(upgradeReportsTo(*adapter), 0);
+            QVERIFY(logHas(dialog, "MAC:" + AdapterSerial));
+            QVERIFY(upgradeReportsTo(*boot, UpgQueryInfo) > 0);
+
+            // A session that opened the device after the search: its row refuses to start.
+            held << BootSerial;
+            boot->clearReports();
+            QVERIFY(dialog.loadPackage(path));
+            const int row = rowOf(table, BootSerial);
+            qobject_cast<QPushButton *>(table->cellWidget(row, FirmwareBurning::ColButton))->click();
+            QCOMPARE(dialog.liveWorkerCount(), 0);
+            QCOMPARE(notify.texts(QStringLiteral("message")),
+                     QStringList{"VUD-USB-A1 (MAC:" + BootSerial + ") 正被适配器页面使用,请先关闭该页面再升级! "});
+            QTest::qWait(100);
+            QCOMPARE(upgradeReportsTo(*boot), 0);
+            QVERIFY(boot->image().isEmpty());
+            session.close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_COMPARE(UsbGlobal::hidRuntimeReferences(), 0);
         HidBackend::setCurrent(nullptr);
     }
 

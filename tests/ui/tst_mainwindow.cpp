@@ -1,17 +1,26 @@
 #include "ShellFixture.h"
 
+#include "app/LibraryLoad.h"
 #include "widgets/dialogs/Loading.h"
 #include "app/MainWindow.h"
 #include "widgets/dialogs/mainWindowManagement.h"
 #include "app/SettingView.h"
+#include "model/DeviceXmlLodaing.h"
 #include "app/trees/MyTreeWidget.h"
 #include "app/trees/ProductView.h"
 #include "widgets/dialogs/Warning.h"
 
 #include "views/detail/SlaveInfoView.h"
+#include "upgrade/FirmwareBurning.h"
+#include "views/card/SlaveItemView.h"
 #include "views/page/SlaveMainWindow.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QGraphicsScene>
@@ -20,7 +29,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QHeaderView>
+#include <QScrollBar>
 
 namespace {
 
@@ -54,6 +65,14 @@ struct Window
         window->on_action_11_triggered();
         AdapterManage *c = tabs()->controllers().last();
         return QTest::qWaitFor([c] { return c->adapter && c->isLocalConfig() && listShown(c); }, 5000) ? c : nullptr;
+    }
+    // The window at a screen's size with one adapter's tab open.
+    bool showWith(const QString &serial, const QSize &size)
+    {
+        window->show();
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(size);
+        return open(serial);
     }
     bool save(NotifyRecorder &notes)
     {
@@ -176,6 +195,108 @@ private slots:
         QCOMPARE(w.tabs()->count(), 0);
         QCOMPARE(w.tree()->adapterCount(), 0);
         QVERIFY(notes.calls.isEmpty());
+    }
+
+    // Closing with several forced tabs: every tab stops polling and settles at the same time, and
+    // the window keeps running its events meanwhile.
+    void closingSettlesAllTabsAtOnce()
+    {
+        ShellBus bus;
+        QList<std::shared_ptr<SimAdapter>> sims;
+        for (int i = 0; i < 4; ++i)
+            sims << bus.add(QStringLiteral("VZ-PAR%1").arg(i), threeModules(0x1800 + 0x10 * i));
+        NotifyRecorder notes;
+        auto forceAndSlowDown = [&](Window &w, int count) {
+            for (int i = 0; i < count; ++i) {
+                if (!w.open(QStringLiteral("VZ-PAR%1").arg(i)))
+                    return false;
+                w.tabs()->setForceMode(i, true);
+            }
+            for (int i = 0; i < count; ++i) {
+                if (!QTest::qWaitFor([&] { return sims.at(i)->isForced() && w.tabs()->isAdapterForced(i); }, 5000))
+                    return false;
+                SimAdapter::Faults slow;
+                slow.delayMs = 150;
+                sims.at(i)->setFaults(slow);
+            }
+            return true;
+        };
+        auto timedClose = [&](Window &w, int *ticks) {
+            QTimer tick;
+            connect(&tick, &QTimer::timeout, [ticks] { ++*ticks; });
+            tick.start(10);
+            notes.onExec = warningAnswer("pushButton_2"); // 强制退出 when work is unsaved
+            notes.questionAnswers.enqueue(QMessageBox::Ok);
+            QElapsedTimer clock;
+            clock.start();
+            const bool closed = w.window->close();
+            return closed ? clock.elapsed() : qint64(-1);
+        };
+        qint64 one = 0;
+        {
+            Window w;
+            w.window->show();
+            QVERIFY(forceAndSlowDown(w, 1));
+            int ticks = 0;
+            one = timedClose(w, &ticks);
+            QVERIFY(one > 0);
+            QVERIFY(!sims.at(0)->isForced());
+        }
+        sims.at(0)->setFaults(SimAdapter::Faults());
+        Window w;
+        w.window->show();
+        QVERIFY(forceAndSlowDown(w, 4));
+        int ticks = 0;
+        const qint64 four = timedClose(w, &ticks);
+        QVERIFY(four > 0);
+        for (const auto &sim : sims) {
+            QVERIFY(!sim->isForced());
+            QCOMPARE(sim->outputImage(), QByteArray(64, '\0'));
+        }
+        // One after another, four tabs would take four times as long as one.
+        QVERIFY2(four < 2 * one, qPrintable(QStringLiteral("one tab %1 ms, four tabs %2 ms").arg(one).arg(four)));
+        QVERIFY2(ticks >= int(four / 10 / 4), qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(four)));
+    }
+
+    // The window shows before a long library load ends; the library panel fills in afterwards,
+    // and a tab asked for meanwhile opens once its modules can be described.
+    void windowShowsBeforeTheLibraryLoads()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Xml")));
+        const QStringList shipped = {QStringLiteral("VozaVud-Analog.xml"), QStringLiteral("VozaVud-Digital.xml")};
+        constexpr int Copies = 200;
+        for (int i = 0; i < Copies; ++i)
+            for (const QString &name : shipped)
+                QVERIFY(QFile::copy(QStringLiteral(VOZAVUD_SOURCE_DIR "/Xml/") + name,
+                                    dir.filePath(QStringLiteral("Xml/%1-%2").arg(i, 4, 10, QLatin1Char('0')).arg(name))));
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        NotifyRecorder notes;
+        {
+            Window w;
+            w.window->show();
+            w.window->startLibraryLoad();
+            LibraryLoad *load = LibraryLoad::instance();
+            QVERIFY(w.window->isVisible());
+            QVERIFY(load->isRunning());
+            auto *library = w.window->findChild<ProductView *>();
+            auto *progress = w.window->findChild<QProgressBar *>(QStringLiteral("statusProgress"));
+            QVERIFY(progress && !progress->isHidden());
+            w.window->on_action_11_triggered();
+            QCOMPARE(w.tabs()->count(), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!load->isRunning(), 60000);
+            QCOMPARE(DeviceXmlLodaing::instance()->libraries().size(), 2 * Copies);
+            int modules = 0;
+            for (const auto &l : DeviceXmlLodaing::instance()->libraries())
+                modules += l.modules.size();
+            QVERIFY(modules > 0);
+            QCOMPARE(library->tree()->topLevelItem(0)->childCount(), modules);
+            QVERIFY(progress->isHidden());
+            QCOMPARE(w.tabs()->count(), 1);
+        }
+        QDir::setCurrent(before);
+        loadShippedLibrary();
     }
 
     void closingATabWhileItsForceIsStillQueued()
@@ -340,6 +461,7 @@ private slots:
             addHandMade(source, 5);
             notes.fileAnswers << file;
             w.tabs()->exportCsv(0, true);
+            QTRY_VERIFY(shellPage(source)->messages().contains(QStringLiteral("导出从站配置数据成功!")));
             w.window->on_tabWidget_tabCloseRequested(0);
             QCOMPARE(w.tabs()->count(), 0);
             QVERIFY(notes.texts(QStringLiteral("exec")).isEmpty());
@@ -349,14 +471,15 @@ private slots:
         if (imported) {
             notes.fileAnswers << file;
             w.tabs()->importCsv(0);
-            QCOMPARE(c->adapter->slaveList().size(), 2);
+            QTRY_COMPARE(c->adapter->slaveList().size(), 2);
+            QTRY_VERIFY(!c->csvImportRunning);
         }
         for (int i = 0; i < added; ++i)
             addHandMade(c, i + 1);
         if (exported) {
             notes.fileAnswers << file;
             w.tabs()->exportCsv(0, false);
-            QVERIFY(shellPage(c)->messages().contains(QStringLiteral("导出从站配置数据成功!")));
+            QTRY_VERIFY(shellPage(c)->messages().contains(QStringLiteral("导出从站配置数据成功!")));
         }
         if (addedAfterExport)
             addHandMade(c, 9);
@@ -382,6 +505,135 @@ private slots:
         w.window->on_action_14_triggered();
         w.window->on_action_16_triggered();
         QCOMPARE(notes.calls.size(), 1);
+    }
+
+    // The second sample adapter in the window at the smallest and the commonest screen widths:
+    // every card's status rows can be scrolled to (Shift and the wheel move sideways), and the
+    // faulted module reads as faulted without scrolling.
+    void cardsAtScreenWidths_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1024") << 1024;
+        QTest::newRow("1366") << 1366;
+    }
+    void cardsAtScreenWidths()
+    {
+        QFETCH(int, width);
+        QDir().mkpath(QStringLiteral(VOZAVUD_RENDER_DIR));
+        ShellBus bus;
+        const auto adapters = bus.addSampleBus();
+        QVERIFY(adapters.size() >= 2);
+        NotifyRecorder notes;
+        Window w;
+        QVERIFY(w.showWith(adapters.at(1)->serialText(), QSize(width, 768)));
+        // Nothing in the window needs more than the screen.
+        QCOMPARE(w.window->size(), QSize(width, 768));
+        QVERIFY(w.window->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window-%1x768.png").arg(width)));
+        auto *table = shellPage(w.tabs()->controller(0))->slaveMainWindow()->findChild<QTableWidget *>("tableWidget");
+        QVERIFY(table);
+        QTRY_VERIFY(table->rowCount() == adapters.at(1)->modules().size());
+        QWidget *viewport = table->viewport();
+        QScrollBar *sideways = table->horizontalScrollBar();
+        QCOMPARE(sideways->value(), 0);
+        const auto visibleIn = [viewport](QWidget *child) {
+            return viewport->rect().contains(QRect(child->mapTo(viewport, QPoint(0, 0)), child->size()));
+        };
+        int faulted = 0;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            auto *card = qobject_cast<SlaveItemView *>(table->cellWidget(row, 0));
+            QVERIFY(card && card->slave());
+            table->scrollTo(table->model()->index(row, 0));
+            QCoreApplication::processEvents();
+            // Without scrolling sideways: the state icon, and on a faulted module the fault picture.
+            sideways->setValue(0);
+            QCoreApplication::processEvents();
+            auto *icon = card->findChild<QLabel *>("icon");
+            QVERIFY2(visibleIn(icon), qPrintable(QString::number(row)));
+            if (card->slave()->statusWords().word(5) != 0) {
+                ++faulted;
+                QCOMPARE(icon->styleSheet(), QStringLiteral("image: url(:/image/abnormal.png);"));
+            }
+            // Shift and the wheel bring the fault row into view.
+            auto *faultIcon = card->findChild<QWidget *>("errCodeImage");
+            for (int turn = 0; turn < 40 && !visibleIn(faultIcon); ++turn) {
+                const QPoint at = icon->mapTo(viewport, icon->rect().center());
+                QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::ShiftModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(viewport, &wheel);
+                QCoreApplication::processEvents();
+            }
+            QVERIFY2(visibleIn(faultIcon), qPrintable(QStringLiteral("row %1: list %2 px, card %3 px, scrolled %4 of %5")
+                                                         .arg(row)
+                                                         .arg(viewport->width())
+                                                         .arg(card->width())
+                                                         .arg(sideways->value())
+                                                         .arg(sideways->maximum())));
+            QVERIFY(visibleIn(card->findChild<QWidget *>("commValue")));
+            QVERIFY(visibleIn(card->findChild<QWidget *>("argumentValue")));
+        }
+        QCOMPARE(faulted, 1); // station 14 of the sample bus
+    }
+
+    // The window on a 1366 x 768 screen with the second sample adapter and a module in the detail
+    // pane, and the upgrade dialog, drawn to pictures: each fits the screen, and the pane's names
+    // and the module's UUID are shown whole.
+    void rendersAt1366()
+    {
+        QDir().mkpath(QStringLiteral(VOZAVUD_RENDER_DIR));
+        ShellBus bus;
+        const auto adapters = bus.addSampleBus();
+        QVERIFY(adapters.size() >= 2);
+        NotifyRecorder notes;
+        Window w;
+        QVERIFY(w.showWith(adapters.at(1)->serialText(), QSize(1366, 768)));
+        QVERIFY(w.window->minimumSizeHint().width() <= 1366 && w.window->minimumSizeHint().height() <= 768);
+        QCOMPARE(w.window->size(), QSize(1366, 768));
+        const SimModule shown = adapters.at(1)->modules().at(5); // an analog module, with choices
+        w.tabs()->showSlave(0, shown.station, shown.uuid);
+        SlaveInfoView *detail = shellPage(w.tabs()->controller(0))->infoView();
+        QTRY_VERIFY(detail && detail->count() >= 2);
+        QCoreApplication::processEvents();
+        QVERIFY(w.window->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window-1366x768.png")));
+        const auto whole = [](QTableWidget *table, int row, int column) {
+            const QTableWidgetItem *item = table->item(row, column);
+            if (!item || item->text().isEmpty())
+                return true;
+            // The style keeps 3 pixels on either side of a cell's text.
+            return table->fontMetrics().horizontalAdvance(item->text()) + 6 <= table->columnWidth(column);
+        };
+        QStringList cut;
+        for (int tab = 0; tab < detail->count(); ++tab) {
+            detail->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            const QString name = detail->tabText(tab).replace(QLatin1Char(' '), QLatin1Char('_'));
+            QVERIFY(detail->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/detail-pane-1366x768-%1.png").arg(name)));
+            if (tab > 1)
+                continue; // BASIC INFO and CONFIG-DATA
+            auto *table = detail->currentWidget()->findChild<QTableWidget *>();
+            QVERIFY(table);
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (!whole(table, row, 0))
+                    cut << table->item(row, 0)->text();
+                if (table->item(row, 0) && table->item(row, 0)->text() == QLatin1String("UUID") && !whole(table, row, 1))
+                    cut << table->item(row, 1)->text();
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+
+        // The upgrade dialog after a search of the sample bus, as the shell opens it: the adapter the
+        // tab holds is left out.
+        FirmwareBurning upgrade;
+        TabWidget *tabs = w.tabs();
+        upgrade.setSessionSerials([tabs] { return tabs->openSerialNumbers(); });
+        upgrade.show();
+        upgrade.on_pushButton_2_clicked();
+        QCoreApplication::processEvents();
+        auto *found = upgrade.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+        QVERIFY(found->rowCount() >= 1);
+        for (int row = 0; row < found->rowCount(); ++row)
+            QVERIFY(found->item(row, FirmwareBurning::ColMac)->text() != adapters.at(1)->serialText());
+        QVERIFY(upgrade.width() <= 1366 && upgrade.height() <= 768 - 40);
+        QVERIFY(upgrade.grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/upgrade-dialog-1366x768.png")));
     }
 
     // The sample bus end to end: the new-adapter dialog adds its adapter, the first read fills
@@ -467,6 +719,54 @@ private slots:
         QVERIFY(library->tree()->topLevelItem(0)->childCount() > 0);
         QVERIFY(library->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/library-tree.png")));
         QVERIFY(!QImage(QStringLiteral(VOZAVUD_RENDER_DIR "/new-adapter-dialog.png")).isNull());
+    }
+
+    void byteFlagIsTrueOnlyForATrueValue_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // the ini text; empty: no file
+        QTest::addColumn<bool>("byteMode");
+        QTest::newRow("no file") << QByteArray() << false;
+        QTest::newRow("no key") << QByteArray("[General]\nOther=true\n") << false;
+        QTest::newRow("true") << QByteArray("[General]\nByte=true\n") << true;
+        QTest::newRow("TRUE") << QByteArray("[General]\nByte=TRUE\n") << true;
+        QTest::newRow("1") << QByteArray("[General]\nByte=1\n") << true;
+        QTest::newRow("false") << QByteArray("[General]\nByte=false\n") << false;
+        QTest::newRow("0") << QByteArray("[General]\nByte=0\n") << false;
+        QTest::newRow("garbage") << QByteArray("[General]\nByte=garbage\n") << false;
+        QTest::newRow("yes") << QByteArray("[General]\nByte=yes\n") << false;
+        QTest::newRow("empty value") << QByteArray("[General]\nByte=\n") << false;
+        QTest::newRow("a list") << QByteArray("[General]\nByte=true, true\n") << false;
+    }
+
+    void byteFlagIsTrueOnlyForATrueValue()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, byteMode);
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        if (!file.isEmpty()) {
+            QFile ini(QStringLiteral("setByte.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly) && ini.write(file) == file.size());
+        }
+        const bool read = MainWindow::readByteFlag();
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(read, byteMode);
+    }
+
+    // What the unit switch writes reads back as what it wrote.
+    void byteFlagRoundTripsThroughTheSettings()
+    {
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QList<bool> read;
+        for (bool value : {true, false}) {
+            QSettings(QStringLiteral("./setByte.ini"), QSettings::IniFormat).setValue(QStringLiteral("Byte"), value);
+            read << MainWindow::readByteFlag();
+        }
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(read, QList<bool>({true, false}));
     }
 };
 

@@ -1,6 +1,10 @@
 #include "ShellFixture.h"
 
 #include "diagnostics/CrashReport.h"
+#include "views/card/SlaveItemView.h"
+#include "views/page/SlaveMainWindow.h"
+
+#include <QMouseEvent>
 
 // The tab bar, the controller list and the project tree's rows keep one index through creation,
 // loads finishing in any order, a failed initialisation and removal.
@@ -62,9 +66,14 @@ private slots:
             QVERIFY(tree.couplerText(0).startsWith(QStringLiteral("A")));
             QVERIFY(tree.couplerText(3).startsWith(QStringLiteral("C")));
             QCOMPARE(tree.couplerText(2), QStringLiteral("GONE"));
+            // What the upgrade dialog leaves alone: the devices the tabs hold.
+            for (const char *serial : {"VZ-A", "VZ-B", "VZ-C"})
+                QVERIFY(tabs.openSerialNumbers().contains(QLatin1String(serial)));
 
             trees.press(3);
             tabs.removeAdapter(0);
+            QVERIFY(!tabs.openSerialNumbers().contains(QStringLiteral("VZ-A")));
+            QVERIFY(tabs.openSerialNumbers().contains(QStringLiteral("VZ-C")));
             checkInvariant(tabs, tree);
             QCOMPARE(tabs.count(), 3);
             QVERIFY(tree.couplerText(0).startsWith(QStringLiteral("B")));
@@ -175,22 +184,70 @@ private slots:
         tabs.onCreateAdapterSlaveView(QStringLiteral("R0"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-REP0"));
         QTRY_VERIFY_WITH_TIMEOUT(listShown(tabs.controller(0)) && listShown(tabs.controller(1)), 8000);
         tabs.autoSetAdapterDI(0);
-        QCOMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("当前不存在重复或未设置站号的设备。")});
+        QTRY_COMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("当前不存在重复或未设置站号的设备。")});
         notes.clear();
         tabs.autoSetAdapterDI(1);
-        QCOMPARE(notes.texts(QStringLiteral("exec")).size(), 1);
+        QTRY_COMPARE(notes.texts(QStringLiteral("exec")).size(), 1);
         tabs.setForceMode(1, true);
         QTRY_VERIFY_WITH_TIMEOUT(tabs.isAdapterForced(1), 5000);
         notes.clear();
         tabs.autoSetAdapterDI(1);
-        QCOMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("强制模式下不可设置！")});
+        QTRY_COMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("强制模式下不可设置！")});
         tabs.leaveForceModes({1});
         QVERIFY(!tabs.isAdapterForced(1));
         tabs.onSetAdapterUpgrade(true);
         notes.clear();
         tabs.autoSetAdapterDI(1);
-        QCOMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("升级过程中不可配置站号！")});
+        QTRY_COMPARE(notes.texts(QStringLiteral("about")), QStringList{QStringLiteral("升级过程中不可配置站号！")});
         tabs.onSetAdapterUpgrade(false);
+    }
+
+    // A card press reaches its own tab after earlier tabs were closed and others opened.
+    void cardPressFollowsItsTabAfterRenumbering()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-USB"), threeModules(0x500));
+        NotifyRecorder notes;
+        ShellTreeFixture trees;
+        TabWidget tabs;
+        const auto openUsb = [&tabs] {
+            tabs.onCreateAdapterSlaveView(QStringLiteral("U"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-USB"));
+            return QTest::qWaitFor([&tabs] { return listShown(tabs.controllers().last()); }, 8000);
+        };
+        QVERIFY(openUsb());
+        tabs.onStaticCreaterAdapter();
+        AdapterManage *manual = tabs.controller(1);
+        QTRY_VERIFY_WITH_TIMEOUT(manual->adapter && manual->isLocalConfig() && listShown(manual), 5000);
+        QByteArray record(66, '\0');
+        record[1] = char(7);
+        record[8] = char(0x01);
+        record[9] = char(0x31);
+        manual->onStaticCreaterSlave(7, record);
+        QTRY_VERIFY(!manual->rebuildRunning());
+        const QByteArray module = manual->adapter->slaveList().first()->uuid();
+        const auto pressCard = [manual] {
+            auto *card = shellPage(manual)->slaveMainWindow()->findChild<SlaveItemView *>();
+            QVERIFY(card);
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(card, &press);
+        };
+
+        tabs.removeAdapter(0);
+        QVERIFY(openUsb());
+        QCOMPARE(tabs.controller(0), manual);
+        tabs.setCurrentIndex(1);
+        pressCard();
+        QCOMPARE(tabs.currentIndex(), 0);
+        QCOMPARE(manual->selectedUuid, module);
+        QVERIFY(tabs.controller(1)->selectedUuid.isEmpty());
+
+        // Only the manual tab is left: a press still shows its module.
+        tabs.removeAdapter(1);
+        manual->onShowSlave(QByteArray());
+        QVERIFY(manual->selectedUuid.isEmpty());
+        pressCard();
+        QCOMPARE(tabs.currentIndex(), 0);
+        QCOMPARE(manual->selectedUuid, module);
     }
 
     void perIndexOperationsIgnoreBadIndexes()

@@ -60,6 +60,7 @@ private slots:
     void imageRefusals();
     void editsStayInTheView();
     void controlModeResizesTheTables();
+    void controlModeWriteCarriesTheModesChannels();
     void writeReachesTheModule();
     void refusedWriteShowsItsText();
     void forcedModuleRefusesWriteAndReset();
@@ -415,6 +416,34 @@ void tst_SlaveInfoView::controlModeResizesTheTables()
     QCOMPARE(quint8(image[4]) & 0x7F, 4);
 }
 
+// The mode chosen in the view reaches the bus with its channel counts in both words, and the
+// module keeps them: the rule is applied on the way out, once.
+void tst_SlaveInfoView::controlModeWriteCarriesTheModesChannels()
+{
+    Slave *s = module(controlMode);
+    show(*view, s);
+    auto *inputs = shown<QTableWidget>(view.get(), "inputTable");
+    auto *box = qobject_cast<QComboBox *>(configCell(configRow(QStringLiteral("分控-同控")), 1));
+    QVERIFY(box);
+    for (int i = 0; i < box->count() && inputs->rowCount() != 6; ++i)
+        box->setCurrentIndex(i);
+    QCOMPARE(inputs->rowCount(), 6);
+    const int framesBefore = f->sim->framesReceived().size();
+    shown<QPushButton>(view.get(), "writeButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(shown<QPushButton>(view.get(), "writeButton")->toolTip(),
+                              QStringLiteral("参数设置成功。"), 5000);
+    const QList<QByteArray> writes = framesWith(*f->sim, 0x47, framesBefore);
+    QCOMPARE(writes.size(), 1);
+    const quint16 inputWord = quint16(quint8(writes.first()[20]) | (quint8(writes.first()[21]) << 8));
+    const quint16 outputWord = quint16(quint8(writes.first()[22]) | (quint8(writes.first()[23]) << 8));
+    QCOMPARE(ModuleRecords::areaChannelField(inputWord), s->inputOffset() + 6);
+    QCOMPARE(ModuleRecords::areaChannelField(outputWord), s->outputOffset() + 4);
+    QCOMPARE(ModuleRecords::areaAddress(inputWord), ModuleRecords::areaAddress(controlMode.inputWord));
+    const SimModule after = f->sim->modules().at(f->sim->indexOf(controlMode.uuid));
+    QCOMPARE(after.inputWord, inputWord);
+    QCOMPARE(after.outputWord, outputWord);
+}
+
 void tst_SlaveInfoView::writeReachesTheModule()
 {
     Slave *s = module(dio);
@@ -426,7 +455,7 @@ void tst_SlaveInfoView::writeReachesTheModule()
     QCOMPARE(write->text(), QStringLiteral("设置中..."));
     QVERIFY(!write->isEnabled());
     QVERIFY(!configTable()->isEnabled());
-    view->on_pushButton_2_clicked(); // pending: nothing more is sent
+    view->onWriteConfigClicked(); // pending: nothing more is sent
     QTRY_COMPARE_WITH_TIMEOUT(write->toolTip(), QStringLiteral("参数设置成功。"), 5000);
     QCOMPARE(write->text(), QStringLiteral("设置"));
     QVERIFY(write->isEnabled());
@@ -652,7 +681,7 @@ void tst_SlaveInfoView::refreshShowsInputsAndOutputsRoundTrip()
     show(*view, module(ao));
     view->onAODataEdit(0, QStringLiteral("4660"));
     view->onAODataEdit(1, QStringLiteral("258"));
-    view->on_pushButton_clicked();
+    view->onWriteOutputsClicked();
     QTRY_COMPARE_WITH_TIMEOUT(f->sim->moduleOutputs(ao.uuid).left(4).toHex(), QByteArray("12340102"), 3000);
     // ...reads back as the same numbers when the bits come in as inputs.
     f->sim->setModuleInputs(ai.uuid, f->sim->moduleOutputs(ao.uuid));

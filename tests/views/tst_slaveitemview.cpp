@@ -5,6 +5,7 @@
 #include "views/fault/FaultView.h"
 #include "views/iotest/IoTestWindows.h"
 #include "views/iotest/SettingRegisterData.h"
+#include "views/page/SlaveMainWindow.h"
 #include "widgets/MyWidgets.h"
 
 #include <QApplication>
@@ -13,7 +14,14 @@
 #include <QMovie>
 #include <QSignalSpy>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
 
 // The module card against modules read by the engine from a simulated bus: the state icon and
 // text for each state, the station and status rows, the locate lamp, the context menu and the
@@ -42,6 +50,33 @@ void clickLamp(SlaveItemView &card)
 {
     QTest::mouseClick(lamp(card), Qt::LeftButton);
     QCoreApplication::processEvents(); // the lamp's click reaches the card queued
+}
+
+// Everything the labels of a card show, to compare a card painted at once with one painted later.
+QStringList look(SlaveItemView &card)
+{
+    QStringList out;
+    for (const char *name : {"action", "icon", "sid", "sn", "argumentValue", "commValue", "errCodeValue",
+                             "errCodeImage"}) {
+        auto *w = card.findChild<QWidget *>(name);
+        auto *l = qobject_cast<QLabel *>(w);
+        out << QStringLiteral("%1|%2|%3|%4|%5")
+                   .arg(QLatin1String(name), l ? l->text() : QString(), w->styleSheet())
+                   .arg(w->font().bold())
+                   .arg(l && l->movie() != nullptr);
+    }
+    return out;
+}
+
+// Modules made from the library without a bus, each with a UUID of its own.
+std::vector<std::unique_ptr<Slave>> looseModules(int count)
+{
+    std::vector<std::unique_ptr<Slave>> out;
+    for (int i = 0; i < count; ++i) {
+        out.emplace_back(SlaveFactory::createSlave(QStringLiteral("#00003101"), uchar(i + 1)));
+        out.back()->setUuid(QByteArray(11, '\x17') + char(i));
+    }
+    return out;
 }
 
 QStringList enabledEntries(QMenu *menu)
@@ -123,6 +158,42 @@ private slots:
         // The configured mark holds for one painting only.
         card.setSlaveStatus(words({online}), 0);
         QCOMPARE(text(card, "action"), online ? QString("在线") : QString("离线"));
+    }
+
+    // A fault shows in the state icon at the card's start too, so a list too narrow for the fault
+    // row still tells the faulted module from a healthy one; the configured mark and the offline
+    // state keep their icons.
+    void faultShowsInTheStateIcon_data()
+    {
+        QTest::addColumn<int>("online");
+        QTest::addColumn<int>("configured");
+        QTest::addColumn<bool>("duplicate");
+        QTest::addColumn<QString>("icon");
+        const QString fault = QStringLiteral("image: url(:/image/abnormal.png);");
+        QTest::newRow("online") << 1 << 0 << false << fault;
+        QTest::newRow("duplicate station") << 1 << 0 << true << fault;
+        QTest::newRow("offline") << 0 << 0 << false << "image: url(:/image/slave_off.png);";
+        QTest::newRow("configured mark") << 1 << 1 << false << "image: url(:/image/csvSet.png);";
+    }
+    void faultShowsInTheStateIcon()
+    {
+        QFETCH(int, online);
+        QFETCH(int, configured);
+        QFETCH(bool, duplicate);
+        QFETCH(QString, icon);
+        SlaveItemView card;
+        attach(card, di);
+        Slave *s = card.slave();
+        s->setDuplicateStation(duplicate);
+        card.setSlaveStatus(words({online, 0, 0, 0, 1}), configured);
+        s->setDuplicateStation(false);
+        QCOMPARE(style(card, "icon"), icon);
+        QCOMPARE(text(card, "action"), configured ? QString("配置") : online ? QString("在线") : QString("离线"));
+        QCOMPARE(label(card, "icon")->toolTip().isEmpty(), icon != QStringLiteral("image: url(:/image/abnormal.png);"));
+        // The fault gone, the healthy icon comes back.
+        card.setSlaveStatus(words({online}), 0);
+        QCOMPARE(style(card, "icon"), online ? QString("image: url(:/image/slave.png);") : QString("image: url(:/image/slave_off.png);"));
+        QVERIFY(label(card, "icon")->toolTip().isEmpty());
     }
 
     void configuringHoldsUntilLeft()
@@ -494,6 +565,152 @@ private slots:
         QVERIFY(view->testAttribute(Qt::WA_DeleteOnClose));
         view->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A status refresh of a page paints the cards in the list's viewport; a card out of view keeps
+    // what it showed until it is brought into view, by scrolling the list or showing its page, and
+    // then shows the newest status.
+    void cardsOutOfViewPaintWhenSeen_data()
+    {
+        QTest::addColumn<int>("how"); // 0 scroll the page's list, 1 show the page's tab, 2 scroll area
+        QTest::newRow("list scrolled") << 0;
+        QTest::newRow("page shown") << 1;
+        QTest::newRow("other container scrolled") << 2;
+    }
+    void cardsOutOfViewPaintWhenSeen()
+    {
+        QFETCH(int, how);
+        const int count = 30;
+        auto modules = looseModules(count);
+        QTabWidget tabs;
+        auto *page = new SlaveMainWindow;
+        QScrollArea *area = nullptr;
+        std::vector<SlaveItemView *> cards;
+        if (how == 2) {
+            area = new QScrollArea;
+            auto *list = new QWidget;
+            auto *layout = new QVBoxLayout(list);
+            for (auto &m : modules) {
+                auto *card = new SlaveItemView;
+                card->setSlave(0, m->stationNumber(), m->modelName(), m.get());
+                card->setSlaveStatus(m->statusWords(), 0);
+                layout->addWidget(card);
+                cards.push_back(card);
+            }
+            area->setWidget(list);
+            area->setWidgetResizable(true);
+            tabs.addTab(area, QStringLiteral("a"));
+            delete page;
+            page = nullptr;
+        } else {
+            tabs.addTab(page, QStringLiteral("page"));
+            for (int i = 0; i < count; ++i) {
+                Slave *m = modules[size_t(i)].get();
+                page->addSlaveItem(i, m->stationNumber(), m->modelName(), m->statusWords(), m, nullptr, 0);
+                cards.push_back(page->findSlaveItemView(m));
+            }
+        }
+        auto *other = new QWidget;
+        tabs.addTab(other, QStringLiteral("other"));
+        tabs.resize(1045, 553);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        QCoreApplication::processEvents();
+        // The card brought into view: the last one of a list scrolled to its end, the first one of
+        // a page shown again.
+        SlaveItemView *seen = how == 1 ? cards.front() : cards.back();
+        Slave *seenModule = how == 1 ? modules.front().get() : modules.back().get();
+        QCOMPARE(text(*seen, "errCodeValue"), QString("无"));
+        if (how == 1) {
+            tabs.setCurrentWidget(other);
+            QCoreApplication::processEvents();
+        }
+
+        for (auto &m : modules) {
+            m->setStatusWord(1, 1);
+            m->setStatusWord(5, 1);
+        }
+        for (size_t i = 0; i < cards.size(); ++i) {
+            if (page)
+                page->updateSlaveItem(modules[i].get());
+            else
+                cards[i]->setSlaveStatus(modules[i]->statusWords(), 0);
+        }
+        QCoreApplication::processEvents();
+        if (how != 1) {
+            QCOMPARE(text(*cards.front(), "errCodeValue"), QString("存在"));
+            QVERIFY(!cards.front()->isPaintPending());
+        }
+        QVERIFY(seen->isPaintPending());
+        QCOMPARE(text(*seen, "errCodeValue"), QString("无"));
+        QCOMPARE(seen->findChild<QWidget *>("errCodeImage")->styleSheet(), QString());
+
+        // A later status wins over the one held back.
+        seenModule->setStatusWord(2, 1);
+        if (page)
+            page->updateSlaveItem(seenModule);
+        else
+            seen->setSlaveStatus(seenModule->statusWords(), 0);
+
+        if (how == 0) {
+            auto *table = page->findChild<QTableWidget *>("tableWidget");
+            table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+        } else if (how == 1) {
+            tabs.setCurrentWidget(page);
+        } else {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        }
+        QTRY_VERIFY(!seen->isPaintPending());
+        QCOMPARE(text(*seen, "errCodeValue"), QString("存在"));
+        QCOMPARE(seen->findChild<QWidget *>("errCodeImage")->styleSheet(),
+                 QString("image: url(:/image/abnormal.png);"));
+        QCOMPARE(text(*seen, "commValue"), QString("异常"));
+        QCOMPARE(text(*seen, "action"), QString("在线"));
+        // Cards that stay out of view are still not painted.
+        if (how == 1)
+            QVERIFY(cards.back()->isPaintPending());
+    }
+
+    // A card out of view that goes through paintings, the configuring state and a reset ends with
+    // the look a card painted at every call has.
+    void heldBackPaintingEndsAsPaintedAtOnce()
+    {
+        auto modules = looseModules(30);
+        Slave *target = modules.back().get();
+        target->setStationNumber(9);
+        SlaveMainWindow page;
+        for (int i = 0; i < 30; ++i) {
+            Slave *m = modules[size_t(i)].get();
+            page.addSlaveItem(i, m->stationNumber(), m->modelName(), m->statusWords(), m, nullptr, 0);
+        }
+        page.resize(1045, 553);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SlaveItemView *late = page.findSlaveItemView(target);
+        SlaveItemView now;
+        now.setSlave(0, 0, target->modelName(), target);
+        now.setSlaveStatus(target->statusWords(), 0);
+        late->setSlave(0, 0, target->modelName(), target);
+        late->setSlaveStatus(target->statusWords(), 0);
+        auto both = [&](const std::function<void(SlaveItemView &)> &step) {
+            step(now);
+            step(*late);
+        };
+        both([](SlaveItemView &c) { c.setSlaveStatus(words({1, 0, 1, 1, 0}), 0); }); // station emphasis: bold
+        both([](SlaveItemView &c) { c.setSlaveStatus(words({1, 1, 0, 0, 1}), 1); }); // configured mark
+        both([](SlaveItemView &c) { c.setConfiguring(true); });
+        both([](SlaveItemView &c) { c.setSlaveStatus(words({0, 0, 0, 0, 0}), 0); });
+        both([](SlaveItemView &c) { c.setConfiguring(false); });
+        both([](SlaveItemView &c) { c.showResetting(); });
+        both([](SlaveItemView &c) { c.setSlaveStatus(words({1, 0, 0, 0, 1}), 0); });
+        QVERIFY(late->isPaintPending());
+        QVERIFY(look(now) != look(*late));
+        auto *table = page.findChild<QTableWidget *>("tableWidget");
+        table->scrollToBottom();
+        QTRY_VERIFY(!late->isPaintPending());
+        QCOMPARE(look(*late), look(now));
+        both([](SlaveItemView &c) { c.restoreState(); });
+        QCOMPARE(look(*late), look(now));
     }
 };
 

@@ -2,14 +2,20 @@
 // simulated first read, presses on the list and the batch dialog it opens.
 #include "PageFixture.h"
 
+#include "tests/comm/LogCapture.h"
+
 #include "tests/adapter/BusFixture.h"
 #include "tests/support/NotifyRecorder.h"
 #include "tools/batch/BatchConfigDialog.h"
 #include "views/card/SlaveItemView.h"
+#include "views/detail/SlaveInfoView.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
 #include <QHeaderView>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -28,10 +34,15 @@ private slots:
     void headerImages();
     void headerBackground();
     void manualAdapterHeader();
+    void headerIndicatorsShareOneSize();
     void cardsFromFirstRead();
     void rebuildKeepsCardsOfRemainingModules();
+    void listRefreshKeepsCards();
     void cardTextsNeverOverlap_data();
     void cardTextsNeverOverlap();
+    void newPageLogsNoWarnings();
+    void comboPopupHighlightReadable_data();
+    void comboPopupHighlightReadable();
     void pressOnEmptySpot();
     void batchDialogOpensOnce();
     void powerButton();
@@ -60,8 +71,11 @@ void tst_SlaveMainWindow::initTestCase()
     auto faulty = std::make_shared<SimAdapter>(QStringLiteral("VZ-PAGE-B"));
     faulty->setStatusByte(0x15); // input power missing
     faulty->setModules({module(1, CodeDI16, 11, area(0, 16)), module(2, CodeDI16, 12, area(16, 16))});
+    auto analog = std::make_shared<SimAdapter>(QStringLiteral("VZ-PAGE-C"));
+    analog->setModules({module(1, CodeAI4, 21, area(0, 64))});
     bus->addSim(healthy);
     bus->addSim(faulty);
+    bus->addSim(analog);
     QVERIFY(bus->start());
 }
 
@@ -148,6 +162,24 @@ void tst_SlaveMainWindow::manualAdapterHeader()
     QCOMPARE(text(page, "power"), QStringLiteral("1 W"));
 }
 
+// The four indicators of the header draw their pictures in boxes of one size.
+void tst_SlaveMainWindow::headerIndicatorsShareOneSize()
+{
+    SlaveMainWindow page;
+    page.setAdapterStatus(bus->adapters[0]->adapter->status());
+    page.resize(1366, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QSize expected = page.findChild<QLabel *>("buspower")->size();
+    QCOMPARE(expected, QSize(23, 16));
+    for (const char *name : {"inputpower", "commStatus", "slaveStatus"})
+        QVERIFY2(page.findChild<QLabel *>(name)->size() == expected,
+                 qPrintable(QStringLiteral("%1 is %2 x %3")
+                                .arg(QLatin1String(name))
+                                .arg(page.findChild<QLabel *>(name)->width())
+                                .arg(page.findChild<QLabel *>(name)->height())));
+}
+
 void tst_SlaveMainWindow::cardsFromFirstRead()
 {
     SlaveMainWindow page;
@@ -222,6 +254,73 @@ void tst_SlaveMainWindow::rebuildKeepsCardsOfRemainingModules()
     QCOMPARE(page.liveModules(), (QList<Slave *>{r.list.at(1), r.list.at(2)}));
 }
 
+// A list refresh compares the list with the cards: a card that stays is the same object in its
+// new row, a gone module's card goes, a new module gets one; and a rebuild that spans several
+// turns of the event loop after a clear still finds the cleared cards.
+void tst_SlaveMainWindow::listRefreshKeepsCards()
+{
+    SlaveMainWindow page;
+    RunningAdapter &r = *bus->adapters[0];
+    fillPage(&page, r);
+    auto *table = page.findChild<QTableWidget *>("tableWidget");
+    const auto cards = [table] {
+        QList<SlaveItemView *> out;
+        for (int row = 0; row < table->rowCount(); ++row)
+            out << qobject_cast<SlaveItemView *>(table->cellWidget(row, 0));
+        return out;
+    };
+    const auto refresh = [&page, &r](const QList<Slave *> &list, bool turnsBetween) {
+        page.beginSlaveList(list);
+        int row = 0;
+        for (Slave *s : list) {
+            page.addSlaveItem(row++, s->stationNumber(), s->modelName(), s->statusWords(), s, r.adapter, 0);
+            if (turnsBetween)
+                QCoreApplication::processEvents();
+        }
+        page.endSlaveList(row);
+    };
+    const QList<SlaveItemView *> first = cards();
+    const int made = page.cardsCreated();
+    Slave *a = r.list.at(0);
+    Slave *b = r.list.at(1);
+    Slave *c = r.list.at(2);
+
+    // The same modules in another order: the same cards, moved.
+    refresh({c, a, b}, false);
+    QCOMPARE(cards(), (QList<SlaveItemView *>{first.at(2), first.at(0), first.at(1)}));
+    QCOMPARE(page.liveModules(), (QList<Slave *>{c, a, b}));
+    QCOMPARE(page.cardsCreated(), made);
+    QVERIFY(first.at(2)->isVisibleTo(table->viewport()));
+
+    // One gone: its card is deleted, the others stay.
+    QPointer<SlaveItemView> gone = first.at(0);
+    refresh({c, b}, false);
+    QVERIFY(!gone);
+    QCOMPARE(cards(), (QList<SlaveItemView *>{first.at(2), first.at(1)}));
+
+    // It comes back: only it gets a new card.
+    refresh({a, b, c}, false);
+    QCOMPARE(page.cardsCreated(), made + 1);
+    QCOMPARE(cards().at(1), first.at(1));
+    QCOMPARE(cards().at(2), first.at(2));
+    QCOMPARE(cards().at(0)->slave(), a);
+
+    // Cleared, then rebuilt one card per turn of the event loop: every card is found again.
+    const QList<SlaveItemView *> before = cards();
+    page.clearSlaveList();
+    refresh({a, b, c}, true);
+    QCOMPARE(cards(), before);
+    QCOMPARE(page.cardsCreated(), made + 1);
+    // A press reports the page's index as it is now, not as it was when the card was made.
+    page.setIndex(4);
+    QSignalSpy clicks(&page, &SlaveMainWindow::sigSlaveClick);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(before.at(1), &press);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), 4);
+    QCOMPARE(clicks.at(0).at(2).toByteArray(), b->uuid());
+}
+
 void tst_SlaveMainWindow::cardTextsNeverOverlap_data()
 {
     QTest::addColumn<int>("width");
@@ -264,6 +363,75 @@ void tst_SlaveMainWindow::cardTextsNeverOverlap()
         for (int j = i + 1; j < labels.size(); ++j)
             QVERIFY2(!labels.at(i)->geometry().intersects(labels.at(j)->geometry()),
                      qPrintable(labels.at(i)->objectName() + QLatin1Char('/') + labels.at(j)->objectName()));
+}
+
+// A new tab's page and its detail view bind their slots without a complaint in the log: a slot
+// named like an automatic connection but without its widget is reported on every new tab.
+void tst_SlaveMainWindow::newPageLogsNoWarnings()
+{
+    LogCapture log;
+    SlaveMainWindow page;
+    fillPage(&page, *bus->adapters[0]);
+    page.resize(1366, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(log.warnings().filter(QStringLiteral("connectSlotsByName")), QStringList());
+}
+
+// The highlighted entry of a combo box's list in the detail view, in the page's own style: its
+// text stands out from the highlight (dark on light or light on dark), in BASIC INFO and in
+// CONFIG-DATA alike.
+void tst_SlaveMainWindow::comboPopupHighlightReadable_data()
+{
+    QTest::addColumn<bool>("module");
+    QTest::newRow("BASIC INFO") << false;
+    QTest::newRow("CONFIG-DATA") << true;
+}
+
+void tst_SlaveMainWindow::comboPopupHighlightReadable()
+{
+    QFETCH(bool, module);
+    SlaveMainWindow page;
+    RunningAdapter &r = *bus->adapters[2];
+    fillPage(&page, r);
+    auto *detail = page.findChild<SlaveInfoView *>();
+    if (module)
+        page.showSlaveInfo(r.list.at(0), r.list.at(0)->itemGroups(), 0, 0);
+    else
+        page.showAdapterInfo(r.adapter);
+    page.resize(1366, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QString tab = module ? QStringLiteral("CONFIG-DATA") : QStringLiteral("BASIC INFO");
+    for (int i = 0; i < detail->count(); ++i)
+        if (detail->tabText(i) == tab)
+            detail->setCurrentIndex(i);
+    QCOMPARE(detail->tabText(detail->currentIndex()), tab);
+    auto *box = detail->currentWidget()->findChild<QComboBox *>();
+    QVERIFY(box);
+    QVERIFY(box->count() >= 2);
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    const QModelIndex entry = list->model()->index(box->currentIndex() == 0 ? 1 : 0, 0);
+    list->setCurrentIndex(entry);
+    QTest::qWait(20);
+    const QImage row = list->viewport()->grab(list->visualRect(entry)).toImage();
+    box->hidePopup();
+    QVERIFY(!row.isNull());
+    // The most common colour is the highlight; the text must differ from it clearly somewhere.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < row.width(); ++x)
+            ++counts[row.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    int strongest = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        strongest = qMax(strongest, qAbs(qGray(it.key()) - qGray(background)));
+    QVERIFY2(strongest >= 120, qPrintable(QStringLiteral("text differs from the highlight by %1 grey levels").arg(strongest)));
 }
 
 void tst_SlaveMainWindow::pressOnEmptySpot()

@@ -4,10 +4,11 @@
 #include "model/DeviceXmlLodaing.h"
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
+#include "model/ParameterImage.h"
 #include "model/Slave.h"
 #include "model/ValueRange.h"
 #include "tools/LightTheme.h"
-#include "widgets/MyWidgets.h"
+#include "widgets/ParameterEditors.h"
 #include "widgets/UiNotify.h"
 
 #include "ui_CreateSlaveView.h"
@@ -113,27 +114,26 @@ void CreateSlaveView::onLoadingSlaveInfo(QString ident)
             const QString kind = QString::number(item->paramType);
             if (item->paramType == PARAM_SID) {
                 name->setToolTip(kind);
-                table->setCellWidget(row, 1, new QLineEdit(QString::number(item->station)));
+                table->setCellWidget(row, 1, ParameterEditors::numberEdit(QString::number(item->station)));
                 table->setItem(row, 2, fixedCell(QStringLiteral("--")));
             } else if (item->paramType == PARAM_INPUT || item->paramType == PARAM_OUTPUT) {
                 name->setToolTip(kind);
-                auto *edit = new MyLineEdit();
-                edit->setText(QString::number(item->bitAddress));
-                table->setCellWidget(row, 1, edit);
+                table->setCellWidget(row, 1,
+                                     ParameterEditors::numberEdit(QString::number(item->bitAddress),
+                                                                  ParameterEditors::Pinned));
                 const bool input = item->paramType == PARAM_INPUT;
                 table->setItem(row, 2, fixedCell(QString::number(input ? chosenInputChannels : chosenOutputChannels)));
             } else if (item->style == STYLE_COMBOBOX) {
                 name->setToolTip(kind);
-                auto *combo = new MyComboBox();
-                for (auto it = item->enumMap.cbegin(); it != item->enumMap.cend(); ++it)
-                    combo->addItem(it.value());
-                combo->setCurrentIndex(ZarnBase::valueToInt(item->value));
-                table->setCellWidget(row, 1, combo);
+                table->setCellWidget(
+                    row, 1,
+                    ParameterEditors::choiceBox(item->enumMap.values(), ZarnBase::valueToInt(item->value)));
                 table->setItem(row, 2, fixedCell(QStringLiteral("--")));
             } else if (item->style == STYLE_LINEEDIT) {
-                auto *edit = new MyLineEdit();
-                edit->setText(QString::number(ZarnBase::valueToInt(item->value)));
-                table->setCellWidget(row, 1, edit);
+                table->setCellWidget(
+                    row, 1,
+                    ParameterEditors::numberEdit(QString::number(ZarnBase::valueToInt(item->value)),
+                                                 ParameterEditors::Pinned));
                 table->setItem(row, 2, fixedCell(QString()));
             } else {
                 name->setToolTip(kind);
@@ -181,16 +181,7 @@ void CreateSlaveView::on_pushButton_clicked()
 {
     if (chosenIdent.isEmpty() || items.isEmpty())
         return refuse(tr("未选择从站型号，无法添加。"));
-    QByteArray record(VUDOREDO::Size, '\0');
-    bool codeRead = false;
-    const uint code = chosenIdent.right(4).toUInt(&codeRead, 16);
-    if (codeRead && code <= 0xFFFF) {
-        record[8] = char(code & 0xFF);
-        record[9] = char(code >> 8);
-    }
-    const QByteArray type = utf8Prefix(chosenType, TypeTextBytes);
-    record.replace(VUDOREDO::ModelOffset, type.size(), type);
-    auto *field = reinterpret_cast<quint8 *>(record.data() + VUDOREDO::ParameterOffset);
+    ParameterImage image;
 
     QTableWidget *table = ui->tableWidget;
     for (int row = 0; row < items.size() && row < table->rowCount(); ++row) {
@@ -206,22 +197,22 @@ void CreateSlaveView::on_pushButton_clicked()
             const uint station = number(edit->text());
             if (station > MaxStation)
                 return refuse(tr("站号不可超过128!"));
-            record[1] = char(station);
+            image.setStationToSet(quint8(station));
         } else if (item->paramType == PARAM_INPUT || item->paramType == PARAM_OUTPUT) {
             if (!edit)
                 continue;
             const bool input = item->paramType == PARAM_INPUT;
             const uint start = number(edit->text());
             const int channelField = input ? chosenInputChannels + chosenInputOffset : chosenOutputChannels + chosenOutputOffset;
-            const uint channels = uint(channelField) & 0x7F;
+            const uint channels = uint(ModuleRecords::areaChannelField(quint16(channelField)));
             // The start field holds bit addresses 0..511; a larger start would wrap to the bottom
             // of the image and overlap another module.
             if (start >= ImageBits || start + channels * uint(chosenBitSize) > ImageBits)
                 return refuse(input ? tr("输入地址超限,参数设置失败!") : tr("输出地址超限,参数设置失败!"));
-            const quint16 word = ModuleRecords::areaWord(int(start), int(channels));
-            const int offset = input ? 2 : 4;
-            record[offset] = char(word & 0xFF);
-            record[offset + 1] = char(word >> 8);
+            if (input)
+                image.setInputArea(int(start), int(channels));
+            else
+                image.setOutputArea(int(start), int(channels));
         } else if (item->style == STYLE_COMBOBOX || item->style == STYLE_LINEEDIT) {
             quint64 value = 0;
             if (item->style == STYLE_COMBOBOX) {
@@ -238,24 +229,31 @@ void CreateSlaveView::on_pushButton_clicked()
                 if (!edit)
                     continue;
             }
-            if (!ModuleRecords::isParameterRange(item->bitAddress, item->bitLength))
+            // A value its bits cannot hold would be cut; text would go in as 0. A choice goes in
+            // cut to the item's bits, as its list stands.
+            const ParameterImage::Field place{item->bitAddress, item->bitLength};
+            const ParameterImage::Refusal refused =
+                item->style == STYLE_LINEEDIT
+                    ? image.setText(place, edit->text())
+                    : image.setValue(place, quint32(value) & ValueRange::keyMask(item->bitLength));
+            if (refused == ParameterImage::OutsideRecord || refused == ParameterImage::ReadOnly)
                 return refuse(tr("参数“%1”的位范围超出参数区，无法添加。").arg(item->name));
-            if (item->style == STYLE_LINEEDIT) {
-                // A value its bits cannot hold would be cut; text would go in as 0.
-                quint32 typed = 0;
-                const ValueRange::Check check = ValueRange::readBits(edit->text(), item->bitLength, &typed);
-                if (check == ValueRange::NotANumber)
-                    return refuse(tr("参数“%1”不是有效的数字，无法添加。").arg(item->name));
-                if (check == ValueRange::OutOfRange)
-                    return refuse(tr("参数“%1”超出取值范围，无法添加。").arg(item->name));
-                value = typed;
-            }
-            ModuleRecords::writeParameter(field, item->bitAddress, item->bitLength, quint32(value));
+            if (refused == ParameterImage::NotANumber)
+                return refuse(tr("参数“%1”不是有效的数字，无法添加。").arg(item->name));
+            if (refused == ParameterImage::DoesNotFit)
+                return refuse(tr("参数“%1”超出取值范围，无法添加。").arg(item->name));
         }
     }
-    const VUDOREDO made = VUDOREDO::fromBytes(record);
+    // The information record of a module made by hand: the image widened, the product code and the model
+    // text.
+    VUDOREDO made = image.record().widened();
+    bool codeRead = false;
+    const uint code = chosenIdent.right(4).toUInt(&codeRead, 16);
+    if (codeRead && code <= 0xFFFF)
+        made.setProductCode(quint16(code));
+    made.setModelText(utf8Prefix(chosenType, TypeTextBytes));
     const QString taken = takenRefusal(made.station(), made.inputWord(), made.outputWord());
     if (!taken.isEmpty())
         return refuse(taken);
-    emit sigCreateSlave(quint8(record[1]), record);
+    emit sigCreateSlave(made.station(), made.toByteArray());
 }

@@ -146,7 +146,7 @@ void XMLConfig::on_pushButton_2_clicked()
         return warn(tr("写入描述文件失败：%1").arg(out.errorString()));
 
     emit sigLoadXML();
-    ToolBoxes::warning(nullptr, tr("警告"), tr("导入XML文件成功！"));
+    ToolBoxes::information(nullptr, tr("提示"), tr("导入XML文件成功！"));
     close();
 }
 

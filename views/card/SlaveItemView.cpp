@@ -10,9 +10,11 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPaintEvent>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -24,6 +26,7 @@ const QString kNormal = QStringLiteral("color: rgb(0, 120, 88);");
 const QString kLampOn = QStringLiteral("image: url(:/image/LON.png);");
 const QString kLampOff = QStringLiteral("image: url(:/image/LOFF.png);");
 const QString kConfigIcon = QStringLiteral("image: url(:/image/csvSet.png);");
+const QString kFaultIcon = QStringLiteral("image: url(:/image/abnormal.png);");
 
 // A refresh repaints every card of the page from the same words most of the time; setting an
 // unchanged style sheet or font still re-polishes the widget, which is what made a refresh of a full
@@ -71,6 +74,16 @@ SlaveItemView::SlaveItemView(QWidget *parent)
     ui->label_4->setMinimumWidth(std::max(30, ui->label_4->fontMetrics().horizontalAdvance(ui->label_4->text()) + 2));
     m_sidFont = ui->sid->font();
     m_snFont = ui->sn->font();
+    m_look.action = ui->action->text();
+    m_look.iconSheet = ui->icon->styleSheet();
+    for (auto [row, label] : {std::pair<Row *, QLabel *>{&m_look.sid, ui->sid}, {&m_look.sn, ui->sn},
+                              {&m_look.argument, ui->argumentValue}, {&m_look.comm, ui->commValue},
+                              {&m_look.fault, ui->errCodeValue}}) {
+        row->bold = label->font().bold();
+        row->text = label->text();
+        row->sheet = label->styleSheet();
+    }
+    m_look.faultImageSheet = ui->errCodeImage->styleSheet();
     m_loadingMovie->setCacheMode(QMovie::CacheAll);
     m_loadingMovie->setScaledSize(QSize(24, 24));
     m_blinkTimer->setObjectName(QStringLiteral("blinkTimer"));
@@ -108,31 +121,123 @@ void SlaveItemView::setSlave(int tabIndex, int sid, const QString &name, Slave *
     connect(slave, &Slave::sigResetStateChanged, this, &SlaveItemView::onResetStateChanged,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     if (sid == 0) {
-        ui->sid->setText(tr("未设定"));
-        setSheet(ui->sid, kRed);
+        m_look.sid.text = tr("未设定");
+        m_look.sid.sheet = kRed;
     } else {
-        ui->sid->setText(QString::number(sid));
+        m_look.sid.text = QString::number(sid);
     }
     if (slave->deviceType() == DEVICE_UNDEFINED) {
-        setBold(ui->sn, true);
-        setSheet(ui->sn, kRed);
+        m_look.sn.bold = true;
+        m_look.sn.sheet = kRed;
     }
-    ui->sn->setText(name);
+    m_look.sn.text = name;
     m_tabIndex = tabIndex;
     const QString uuidText = QString::fromLatin1(slave->uuid().toHex().toUpper());
-    ui->MAC->setText(uuidText);
-    // The whole UUID stays readable when the row is narrow.
-    ui->MAC->setMinimumWidth(std::max(100, ui->MAC->fontMetrics().horizontalAdvance(uuidText) + 4));
+    if (ui->MAC->text() != uuidText) {
+        ui->MAC->setText(uuidText);
+        // The whole UUID stays readable when the row is narrow.
+        ui->MAC->setMinimumWidth(std::max(100, ui->MAC->fontMetrics().horizontalAdvance(uuidText) + 4));
+    }
     m_resetting = slave->resetState() == 1;
     if (m_resetting)
         showResetting();
+    else
+        showLook();
 }
 
-void SlaveItemView::paintRow(QLabel *label, bool abnormal, const QString &bad, const QString &good)
+void SlaveItemView::paintRow(Row &row, bool abnormal, const QString &bad, const QString &good)
 {
-    setBold(label, abnormal);
-    label->setText(abnormal ? bad : good);
-    setSheet(label, abnormal ? kAbnormal : kNormal);
+    row.bold = abnormal;
+    row.text = abnormal ? bad : good;
+    row.sheet = abnormal ? kAbnormal : kNormal;
+}
+
+void SlaveItemView::applyRow(QLabel *label, const Row &row)
+{
+    setBold(label, row.bold);
+    label->setText(row.text);
+    setSheet(label, row.sheet);
+}
+
+bool SlaveItemView::inSight() const
+{
+    if (!isVisible())
+        return false;
+    QRect r = rect();
+    for (const QWidget *w = this; !w->isWindow(); w = w->parentWidget()) {
+        r.translate(w->pos());
+        r &= w->parentWidget()->rect();
+        if (r.isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void SlaveItemView::showLook()
+{
+    // A card that is not placed yet, or whose window is not shown, takes its look at once: the
+    // page measures new cards, and nothing tells a card outside a shown window that it is seen.
+    // A placed card of a shown window waits until it is in sight (scrolled into the list's
+    // viewport, or its page shown).
+    if (!isHidden() && window()->isVisible() && !inSight()) {
+        m_lookStale = true;
+        return;
+    }
+    applyLook();
+}
+
+void SlaveItemView::applyLook()
+{
+    m_lookStale = false;
+    if (!m_look.movie) {
+        m_loadingMovie->stop();
+        if (ui->icon->movie()) {
+            ui->icon->setMovie(nullptr);
+            ui->icon->clear();
+        }
+    }
+    ui->action->setText(m_look.action);
+    setSheet(ui->icon, m_look.iconSheet);
+    const QString tip = m_look.iconSheet == kFaultIcon ? tr("故障：存在") : QString();
+    if (ui->icon->toolTip() != tip)
+        ui->icon->setToolTip(tip);
+    if (m_look.movie) {
+        if (ui->icon->movie() != m_loadingMovie)
+            ui->icon->setMovie(m_loadingMovie);
+        // A repainting during a reset does not restart the animation.
+        if (m_loadingMovie->state() != QMovie::Running)
+            m_loadingMovie->start();
+    }
+    applyRow(ui->sid, m_look.sid);
+    applyRow(ui->sn, m_look.sn);
+    applyRow(ui->argumentValue, m_look.argument);
+    applyRow(ui->commValue, m_look.comm);
+    applyRow(ui->errCodeValue, m_look.fault);
+    setSheet(ui->errCodeImage, m_look.faultImageSheet);
+}
+
+void SlaveItemView::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // The list scrolls its cards by moving them.
+    if (m_lookStale && inSight())
+        applyLook();
+}
+
+void SlaveItemView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_lookStale && inSight())
+        applyLook();
+}
+
+void SlaveItemView::paintEvent(QPaintEvent *event)
+{
+    // Any container that brings the card into view paints it; its labels are painted after it,
+    // so they show the new look in this same pass.
+    if (m_lookStale)
+        applyLook();
+    QWidget::paintEvent(event);
 }
 
 void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured)
@@ -150,13 +255,15 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
     const int station = s ? s->stationNumber() : 0;
 
     if (m_configuring) {
-        stopLoadingMovie();
-        ui->action->setText(tr("配置"));
-        setSheet(ui->icon, kConfigIcon);
+        m_look.movie = false;
+        m_look.action = tr("配置");
+        m_look.iconSheet = kConfigIcon;
     } else if (m_resetting || (s && s->resetState() == 1)) {
-        showResetting();
+        m_look.action = tr("复位中");
+        m_look.iconSheet.clear();
+        m_look.movie = true;
     } else {
-        stopLoadingMovie();
+        m_look.movie = false;
         QString text = online ? tr("在线") : tr("离线");
         QString icon;
         if (configured) {
@@ -164,6 +271,10 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
             icon = kConfigIcon;
         } else if (!online) {
             icon = QStringLiteral("image: url(:/image/slave_off.png);");
+        } else if (words.word(5) != 0) {
+            // The fault row sits at the card's far end, which a narrow list shows only after
+            // scrolling; the state icon at its start tells of the fault at once.
+            icon = kFaultIcon;
         } else if (s && s->duplicateStation()) {
             icon = QStringLiteral("image: url(:/image/slave_un.png);");
         } else if (s && station == 0) {
@@ -171,29 +282,29 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
         } else {
             icon = QStringLiteral("image: url(:/image/slave.png);");
         }
-        ui->action->setText(text);
-        setSheet(ui->icon, icon);
+        m_look.action = text;
+        m_look.iconSheet = icon;
     }
 
-    // The station's colour is decided once, so an unconfigured card is not restyled twice a refresh.
     if (words.word(4) != 0) {
-        setBold(ui->sid, true);
+        m_look.sid.bold = true;
         if (s && station != 0) {
-            ui->sid->setText(QString::number(station));
-            setSheet(ui->sid, kOrange);
+            m_look.sid.text = QString::number(station);
+            m_look.sid.sheet = kOrange;
         } else if (s) {
-            ui->sid->setText(tr("未设定"));
-            setSheet(ui->sid, kRed);
+            m_look.sid.text = tr("未设定");
+            m_look.sid.sheet = kRed;
         }
     } else if (s && station != 0) {
-        ui->sid->setText(QString::number(station));
-        setSheet(ui->sid, kBlack);
+        m_look.sid.text = QString::number(station);
+        m_look.sid.sheet = kBlack;
     }
-    paintRow(ui->argumentValue, words.word(3) != 0, tr("异常"), tr("正常"));
-    paintRow(ui->commValue, words.word(2) != 0, tr("异常"), tr("正常"));
+    paintRow(m_look.argument, words.word(3) != 0, tr("异常"), tr("正常"));
+    paintRow(m_look.comm, words.word(2) != 0, tr("异常"), tr("正常"));
     const bool fault = words.word(5) != 0;
-    paintRow(ui->errCodeValue, fault, tr("存在"), tr("无"));
-    setSheet(ui->errCodeImage, fault ? QStringLiteral("image: url(:/image/abnormal.png);") : QString());
+    paintRow(m_look.fault, fault, tr("存在"), tr("无"));
+    m_look.faultImageSheet = fault ? kFaultIcon : QString();
+    showLook();
 }
 
 void SlaveItemView::releaseForReuse()
@@ -210,13 +321,12 @@ void SlaveItemView::releaseForReuse()
     m_configuring = false;
     m_savedStateText.clear();
     m_savedStateStyle.clear();
-    stopLoadingMovie();
-    if (ui->sid->font() != m_sidFont)
-        ui->sid->setFont(m_sidFont);
-    if (ui->sn->font() != m_snFont)
-        ui->sn->setFont(m_snFont);
-    setSheet(ui->sid, kRed);
-    setSheet(ui->sn, QString());
+    m_look.movie = false;
+    m_look.sid.bold = m_sidFont.bold();
+    m_look.sn.bold = m_snFont.bold();
+    m_look.sid.sheet = kRed;
+    m_look.sn.sheet.clear();
+    applyLook();
 }
 
 bool SlaveItemView::matchesSlave(Slave *slave) const
@@ -238,20 +348,21 @@ void SlaveItemView::setConfiguring(bool on)
 {
     if (on == m_configuring)
         return;
-    stopLoadingMovie();
+    m_look.movie = false;
     if (on) {
-        m_savedStateText = ui->action->text();
-        m_savedStateStyle = ui->icon->styleSheet();
+        m_savedStateText = m_look.action;
+        m_savedStateStyle = m_look.iconSheet;
         m_configuring = true;
-        ui->action->setText(tr("配置"));
-        setSheet(ui->icon, kConfigIcon);
+        m_look.action = tr("配置");
+        m_look.iconSheet = kConfigIcon;
     } else {
         m_configuring = false;
-        ui->action->setText(m_savedStateText);
-        setSheet(ui->icon, m_savedStateStyle);
+        m_look.action = m_savedStateText;
+        m_look.iconSheet = m_savedStateStyle;
         m_savedStateText.clear();
         m_savedStateStyle.clear();
     }
+    showLook();
 }
 
 void SlaveItemView::restoreState()
@@ -259,26 +370,22 @@ void SlaveItemView::restoreState()
     m_configuring = false;
     m_savedStateText.clear();
     m_savedStateStyle.clear();
-    stopLoadingMovie();
+    m_look.movie = false;
     setSlaveStatus(m_slave ? m_slave->statusWords() : m_statusWords, 0);
 }
 
 void SlaveItemView::showResetting()
 {
-    ui->action->setText(tr("复位中"));
-    setSheet(ui->icon, QString());
-    ui->icon->setMovie(m_loadingMovie);
-    if (m_loadingMovie->state() != QMovie::Running)
-        m_loadingMovie->start();
+    m_look.action = tr("复位中");
+    m_look.iconSheet.clear();
+    m_look.movie = true;
+    showLook();
 }
 
 void SlaveItemView::stopLoadingMovie()
 {
-    m_loadingMovie->stop();
-    if (ui->icon->movie()) {
-        ui->icon->setMovie(nullptr);
-        ui->icon->clear();
-    }
+    m_look.movie = false;
+    showLook();
 }
 
 // --- locate lamp -------------------------------------------------------------------------------

@@ -49,6 +49,10 @@ public:
     // new card, so the page can give it to the same module again on its next rebuild.
     void releaseForReuse();
 
+    // True while a painting is held back because the card is out of sight; it is shown as soon
+    // as the card scrolls into view or its page is shown.
+    bool isPaintPending() const { return m_lookStale; }
+
     bool isLampLit() const { return m_lampLit != 0; }
     bool isResetting() const { return m_resetting; }
     // The context menu while it is open.
@@ -74,8 +78,37 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    // What the card's labels show. A status refresh writes it always, in the order of the calls
+    // that change it, and pushes it into the widgets only while the card can be seen: restyling a
+    // label re-polishes it and decodes its picture again, which on a full bus of cards out of view
+    // was nearly all of a refresh.
+    struct Row
+    {
+        bool bold = false;
+        QString text;
+        QString sheet;
+    };
+    struct Look
+    {
+        QString action;
+        QString iconSheet;
+        bool movie = false;
+        Row sid;
+        Row sn;
+        Row argument;
+        Row comm;
+        Row fault;
+        QString faultImageSheet;
+    };
+    bool inSight() const;
+    void showLook();
+    void applyLook();
+    static void applyRow(class QLabel *label, const Row &row);
     void setLampPicture(bool lit);
     // Stops the blink and darkens the lamp, leaving lampLit as it is.
     void darkenLamp();
@@ -83,7 +116,7 @@ private:
     bool resetEnabled(const Slave *s) const;
     bool batchEnabled(const Slave *s) const;
     void startReset();
-    void paintRow(class QLabel *label, bool abnormal, const QString &bad, const QString &good);
+    static void paintRow(Row &row, bool abnormal, const QString &bad, const QString &good);
     const QObject *adapterKey() const;
 
     int m_tabIndex = -1;
@@ -103,4 +136,6 @@ private:
     QString m_adapterName;
     QFont m_sidFont;
     QFont m_snFont;
+    Look m_look;
+    bool m_lookStale = false;
 };

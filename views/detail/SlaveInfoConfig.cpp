@@ -5,12 +5,12 @@
 #include "model/ValueRange.h"
 #include "views/common/AreaRange.h"
 #include "widgets/MyWidgets.h"
+#include "widgets/ParameterEditors.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -61,7 +61,9 @@ QTableWidget *SlaveInfoView::buildConfigPage(const GroupSnapshot &group)
     table->setColumnCount(3);
     table->setHorizontalHeaderLabels({tr("名称"), tr("值"), tr("通道数")});
     table->verticalHeader()->setHidden(true);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Names as wide as they need, the values take the rest, so a narrow pane cuts neither.
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Fixed);
     table->setColumnWidth(2, 100);
     layout->addWidget(table);
@@ -89,7 +91,7 @@ QTableWidget *SlaveInfoView::buildConfigPage(const GroupSnapshot &group)
     write->setObjectName(QStringLiteral("writeButton"));
     connect(write, &QPushButton::clicked, this, [this, generation] {
         if (current(generation))
-            on_pushButton_2_clicked();
+            onWriteConfigClicked();
     });
     buttons->addWidget(write);
     layout->addLayout(buttons);
@@ -126,8 +128,8 @@ void SlaveInfoView::addConfigRow(const ItemSnapshot &item)
     switch (row.kind) {
     case ConfigRow::Address: {
         table->setItem(r, 0, kindItem(item));
-        auto *edit = new MyLineEdit();
-        edit->setText(QString::number(item.bitAddress / unit));
+        QLineEdit *edit =
+            ParameterEditors::numberEdit(QString::number(item.bitAddress / unit), ParameterEditors::Pinned);
         table->setCellWidget(r, 1, edit);
         row.edit = edit;
         connect(edit, &QLineEdit::textChanged, this, [this, generation, r](const QString &text) {
@@ -142,8 +144,8 @@ void SlaveInfoView::addConfigRow(const ItemSnapshot &item)
     }
     case ConfigRow::Station: {
         table->setItem(r, 0, kindItem(item));
-        auto *edit = new MyLineEdit();
-        edit->setText(QString::number(m_module->configuredStation()));
+        QLineEdit *edit = ParameterEditors::numberEdit(QString::number(m_module->configuredStation()),
+                                                       ParameterEditors::Pinned);
         table->setCellWidget(r, 1, edit);
         row.edit = edit;
         table->setItem(r, 2, fixedItem(QStringLiteral("--")));
@@ -151,22 +153,18 @@ void SlaveInfoView::addConfigRow(const ItemSnapshot &item)
     }
     case ConfigRow::Value: {
         table->setItem(r, 0, new QTableWidgetItem(item.name));
-        auto *edit = new QLineEdit(QString::number(ZarnBase::valueToInt(item.value)));
-        if (m_module->isSpeedParameter(item.name)) {
-            edit->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("0|[1-9][0-9]?|100")), edit));
-            edit->setToolTip(tr("请输入 0～100 的整数。"));
-        }
+        const QString shown = QString::number(ZarnBase::valueToInt(item.value));
+        QLineEdit *edit = m_module->isSpeedParameter(item.name) ? ParameterEditors::speedEdit(shown)
+                                                                : ParameterEditors::numberEdit(shown);
         table->setCellWidget(r, 1, edit);
         row.edit = edit;
         break;
     }
     case ConfigRow::Choice: {
         table->setItem(r, 0, kindItem(item));
-        auto *box = new MyComboBox();
-        box->addItems(item.enumMap.values());
+        const QStringList texts = item.enumMap.values();
         const QString shown = item.enumMap.value(ZarnBase::valueToInt(item.value));
-        box->setCurrentIndex(qMax(0, box->findText(shown)));
+        QComboBox *box = ParameterEditors::choiceBox(texts, qMax(0, texts.indexOf(shown)));
         table->setCellWidget(r, 1, box);
         row.choice = box;
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, generation, r](int index) {
@@ -193,7 +191,7 @@ void SlaveInfoView::addConfigRow(const ItemSnapshot &item)
     m_configRows.append(row);
 }
 
-MyComboBox *SlaveInfoView::buildChannelBox(int row, const ItemSnapshot &item)
+QComboBox *SlaveInfoView::buildChannelBox(int row, const ItemSnapshot &item)
 {
     QStringList options = m_facts.channelList.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (options.isEmpty()) {
@@ -204,8 +202,6 @@ MyComboBox *SlaveInfoView::buildChannelBox(int row, const ItemSnapshot &item)
                 options << QString::number(n);
         }
     }
-    auto *box = new MyComboBox();
-    box->addItems(options);
     int index = 0;
     for (int i = 0; i < options.size(); ++i) {
         if (unsignedNumber(options.at(i)) == uint(item.channels)) {
@@ -213,7 +209,7 @@ MyComboBox *SlaveInfoView::buildChannelBox(int row, const ItemSnapshot &item)
             break;
         }
     }
-    box->setCurrentIndex(index);
+    QComboBox *box = ParameterEditors::choiceBox(options, index);
     if (item.paramType == PARAM_INPUT)
         m_inputCount = item.channels;
     else
@@ -309,22 +305,7 @@ void SlaveInfoView::refreshControlMode(int inputs, int outputs)
     }
 }
 
-bool SlaveInfoView::writeBitField(quint8 *buffer, int length, int offset, int count, quint32 value)
-{
-    if (!buffer || length <= 0 || count < 1 || count > 32 || offset < 0 || offset + count > length * 8)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        const int bit = offset + i;
-        const quint8 mask = quint8(1u << (bit % 8));
-        if ((value >> i) & 1u)
-            buffer[bit / 8] |= mask;
-        else
-            buffer[bit / 8] &= quint8(~mask);
-    }
-    return true;
-}
-
-QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) const
+QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus, ParameterImage *finished) const
 {
     auto refuse = [&](const QString &text, QWidget *widget = nullptr) {
         if (refusal)
@@ -351,8 +332,7 @@ QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) co
     // Fields without an editor go out as the module holds them (the library may make the station
     // and the areas read-only): a parameter write never clears what it does not show. The current
     // station goes along in byte 0, so the adapter sees a station change for what it is.
-    RIDURURA record = RIDURURA::fromBytes(m_module->configImage(false));
-    record.setStation(m_module->stationNumber());
+    ParameterImage image = ParameterImage::ofModule(m_module);
     const int unit = m_facts.alignment;
     for (const ConfigRow &row : m_configRows) {
         const ItemSnapshot &item = row.item;
@@ -366,7 +346,7 @@ QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) co
                 return refuse(tr("站号不是有效的数字,参数设置失败!"), row.edit);
             if (check == ValueRange::OutOfRange)
                 return refuse(tr("站号不可超过128!"), row.edit);
-            record.setStationToSet(quint8(n));
+            image.setStationToSet(quint8(n));
             break;
         }
         case ConfigRow::Address: {
@@ -387,11 +367,10 @@ QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) co
             const int field = channels + (input ? m_facts.inputOffset : m_facts.outputOffset);
             if (start > quint64(AreaRange::MaxStartBit) || field > AreaRange::MaxChannelField)
                 return refuse(overrun, row.edit);
-            const quint16 word = ModuleRecords::areaWord(int(start), field);
             if (input)
-                record.setInputWord(word);
+                image.setInputArea(int(start), field);
             else
-                record.setOutputWord(word);
+                image.setOutputArea(int(start), field);
             break;
         }
         case ConfigRow::Value: {
@@ -407,24 +386,29 @@ QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) co
                 if (!ok || v > 100 || (validator && validator->validate(checked, position) != QValidator::Acceptable))
                     return refuse(tr("参数“%1”只允许输入 0～100 的整数。").arg(item.name), row.edit);
             }
-            if (!ModuleRecords::isParameterRange(item.bitAddress, item.bitLength))
-                return refuse(tr("参数位范围无效，参数设置失败!"), row.edit);
             // Text would reach the device as 0, and a number the item's bits cannot hold cut to
             // its low bits.
-            quint32 value = 0;
-            const ValueRange::Check check = ValueRange::readBits(text, item.bitLength, &value);
-            if (check == ValueRange::NotANumber)
+            switch (image.setText({item.bitAddress, item.bitLength}, text)) {
+            case ParameterImage::OutsideRecord:
+            case ParameterImage::ReadOnly:
+                return refuse(tr("参数位范围无效，参数设置失败!"), row.edit);
+            case ParameterImage::NotANumber:
                 return refuse(tr("参数“%1”不是有效的数字，参数设置失败!").arg(item.name), row.edit);
-            if (check == ValueRange::OutOfRange)
+            case ParameterImage::DoesNotFit:
                 return refuse(tr("参数“%1”超出取值范围，参数设置失败!").arg(item.name), row.edit);
-            writeBitField(record.parameterField(), 16, item.bitAddress, item.bitLength, value);
+            case ParameterImage::Accepted:
+                break;
+            }
             break;
         }
         case ConfigRow::Choice: {
             if (!row.choice)
                 break;
             const int key = enumKey(item, row.choice->currentText());
-            if (!writeBitField(record.parameterField(), 16, item.bitAddress, item.bitLength, quint32(key)))
+            // A key the item's bits cannot hold goes in cut to them, as the choice list stands.
+            const quint32 kept = quint32(key) & ValueRange::keyMask(item.bitLength);
+            const ParameterImage::Refusal refused = image.setValue({item.bitAddress, item.bitLength}, kept);
+            if (refused == ParameterImage::OutsideRecord || refused == ParameterImage::ReadOnly)
                 return refuse(tr("参数位范围无效，参数设置失败!"), row.choice);
             break;
         }
@@ -432,17 +416,17 @@ QByteArray SlaveInfoView::configTableImage(QString *refusal, QWidget **focus) co
             break;
         }
     }
-    if (!m_module->applyControlModeToRecord(record))
+    if (!image.finish(*m_module))
         return refuse(tr("控制模式无效，参数设置失败!"));
     // The extent is checked on the words as they go out, channel counts of the control mode included.
     const int bitSize = m_facts.bitSize;
-    if (!AreaRange::fits(ModuleRecords::areaAddress(record.inputWord()),
-                         ModuleRecords::areaChannelField(record.inputWord()), bitSize, unit))
+    if (!AreaRange::fits(image.inputAddress(), image.inputChannelField(), bitSize, unit))
         return refuse(tr("输入地址超限,参数设置失败!"));
-    if (!AreaRange::fits(ModuleRecords::areaAddress(record.outputWord()),
-                         ModuleRecords::areaChannelField(record.outputWord()), bitSize, unit))
+    if (!AreaRange::fits(image.outputAddress(), image.outputChannelField(), bitSize, unit))
         return refuse(tr("输出地址超限,参数设置失败!"));
     if (refusal)
         refusal->clear();
-    return record.toByteArray();
+    if (finished)
+        *finished = image;
+    return image.toByteArray();
 }

@@ -2,6 +2,7 @@
 // and one editor per output entry that stores and sends outputs while the module is forced.
 #include "views/detail/SlaveInfoView.h"
 
+#include "widgets/ParameterEditors.h"
 #include "widgets/QCheckBoxRefresh.h"
 
 #include <QHeaderView>
@@ -92,11 +93,10 @@ void SlaveInfoView::addOutputEditor(QTableWidget *table, int row, const ItemSnap
     OutputEditor editor;
     editor.position = item.position;
     if (item.dataTypeName == QLatin1String("Bits")) {
-        auto *edit = new QLineEdit();
+        editor.shownText = ZarnBase::valueToText(item.value);
+        QLineEdit *edit = ParameterEditors::numberEdit(editor.shownText);
         edit->setAlignment(Qt::AlignCenter);
         edit->setEnabled(item.writable && inRange);
-        editor.shownText = ZarnBase::valueToText(item.value);
-        edit->setText(editor.shownText);
         table->setCellWidget(row, 3, edit);
         editor.edit = edit;
         connect(edit, &QLineEdit::textEdited, this, [this, generation, index](const QString &text) {
@@ -115,11 +115,7 @@ void SlaveInfoView::addOutputEditor(QTableWidget *table, int row, const ItemSnap
             onAODataEdit(item.position, editor.shownText);
         return;
     }
-    auto *toggle = new QCheckBoxRefresh();
-    toggle->setChecked(ZarnBase::valueToInt(item.value) != 0);
-    toggle->setBackgroundColor(back);
-    toggle->setStyleSheet(
-        QStringLiteral("background-color:rgba(%1,%2,%3,255)").arg(back.red()).arg(back.green()).arg(back.blue()));
+    QCheckBoxRefresh *toggle = ParameterEditors::onOffSwitch(ZarnBase::valueToInt(item.value) != 0, back);
     toggle->setEnabled(inRange);
     table->setCellWidget(row, 3, toggle);
     editor.toggle = toggle;
@@ -132,12 +128,12 @@ void SlaveInfoView::addOutputEditor(QTableWidget *table, int row, const ItemSnap
 
 bool SlaveInfoView::moduleOnline() const
 {
-    return m_module && m_module->statusWord(1) != 0;
+    return m_module && m_module->isStatusOnline();
 }
 
 bool SlaveInfoView::moduleForced() const
 {
-    return m_module && m_module->statusWord(6) != 0;
+    return m_module && m_module->isForced();
 }
 
 // A value is stored on every change but sent only on Enter. A change that cannot be stored is put
@@ -166,7 +162,7 @@ void SlaveInfoView::onOutputEnter(int index)
     if (moduleOnline() && moduleForced()) {
         if (editor.edit)
             onAODataEdit(editor.position, editor.edit->text());
-        on_pushButton_clicked();
+        onWriteOutputsClicked();
     } else if (!moduleOnline()) {
         emit sigOffLine();
     }
@@ -179,7 +175,7 @@ void SlaveInfoView::onOutputSwitched(int index, bool state)
     const OutputEditor &editor = m_outputEditors.at(index);
     if (moduleOnline() && moduleForced()) {
         onDODataEdit(editor.position, state ? 1 : 0);
-        on_pushButton_clicked();
+        onWriteOutputsClicked();
         return;
     }
     if (editor.toggle) {
@@ -206,7 +202,7 @@ void SlaveInfoView::onDODataEdit(int num, int value)
         m_module->setOutputValue(num, value);
 }
 
-void SlaveInfoView::on_pushButton_clicked()
+void SlaveInfoView::onWriteOutputsClicked()
 {
     if (m_module)
         emit m_module->sigSetWriteIO();

@@ -7,6 +7,7 @@
 #include "views/paramlist/BasicView.h"
 #include "views/rawtable/SlaveAllInfo.h"
 #include "widgets/MyWidgets.h"
+#include "widgets/ParameterEditors.h"
 
 #include <QDebug>
 #include <QHeaderView>
@@ -146,7 +147,8 @@ void SlaveInfoView::showAdapter(Adapter *adapter)
     table->setHorizontalHeaderLabels({tr("参数"), tr("值")});
     table->setColumnWidth(0, 100);
     table->setColumnWidth(1, 100);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table->verticalHeader()->setHidden(true);
 
     // The pending values start from what the adapter read last, so that the flag byte always
@@ -156,10 +158,7 @@ void SlaveInfoView::showAdapter(Adapter *adapter)
     m_basicThreshold = adapter->basicInfoThreshold();
     for (const AdapterParam &p : params) {
         if (p.kind == 1 && p.name != thresholdGuardRow && p.index >= 0 && p.index < 8) {
-            if (p.value != 0)
-                m_basicFlags = quint8(m_basicFlags | (1u << p.index));
-            else
-                m_basicFlags = quint8(m_basicFlags & ~(1u << p.index));
+            m_basicFlags = ModuleRecords::withFlag(m_basicFlags, p.index, p.value != 0);
         } else if (p.kind == 2) {
             m_basicThreshold = quint16(p.value);
         }
@@ -170,9 +169,7 @@ void SlaveInfoView::showAdapter(Adapter *adapter)
         const AdapterParam &p = params.at(row);
         if (p.kind == 1) {
             table->setItem(row, 0, new QTableWidgetItem(p.name));
-            auto *box = new MyComboBox();
-            box->addItems(p.options);
-            box->setCurrentIndex(p.value);
+            QComboBox *box = ParameterEditors::choiceBox(p.options, p.value);
             table->setCellWidget(row, 1, box);
             // Connected after the initial index, so building the tab changes nothing.
             if (p.name == thresholdGuardRow) {
@@ -186,7 +183,7 @@ void SlaveInfoView::showAdapter(Adapter *adapter)
             }
         } else if (p.kind == 2) {
             table->setItem(row, 0, new QTableWidgetItem(p.name));
-            auto *edit = new QLineEdit(QString::number(p.value));
+            QLineEdit *edit = ParameterEditors::numberEdit(QString::number(p.value));
             table->setCellWidget(row, 1, edit);
             connect(edit, &QLineEdit::textChanged, this, [this, generation](const QString &text) {
                 if (current(generation))
@@ -265,10 +262,7 @@ void SlaveInfoView::onSetAdapterParame(int bit, int index)
     if (!m_adapter || bit >= 8)
         return;
     // A choice sets or clears its bit; picking the shown option again changes nothing.
-    if (index != 0)
-        m_basicFlags = quint8(m_basicFlags | (1u << bit));
-    else
-        m_basicFlags = quint8(m_basicFlags & ~(1u << bit));
+    m_basicFlags = ModuleRecords::withFlag(m_basicFlags, bit, index != 0);
     qDebug() << "BASIC INFO flags" << qint8(m_basicFlags);
 }
 

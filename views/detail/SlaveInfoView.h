@@ -1,6 +1,7 @@
 #pragma once
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"
+#include "model/ParameterImage.h"
 #include "model/Slave.h"
 #include "views/detail/ItemSnapshot.h"
 
@@ -11,7 +12,7 @@
 #include <QTabWidget>
 
 class Adapter;
-class MyComboBox;
+class QComboBox;
 class QCheckBoxRefresh;
 class QLineEdit;
 class QPushButton;
@@ -47,10 +48,9 @@ public:
 
     // The configuration image the write button would send, as the CONFIG-DATA rows stand; empty
     // with the message of the first refusing row.
-    QByteArray configTableImage(QString *refusal = nullptr, QWidget **focus = nullptr) const;
-    // Writes the low `count` bits of `value` from bit `offset` of the buffer, least significant bit
-    // first; false when the field does not fit the buffer or `count` is outside 1..32.
-    static bool writeBitField(quint8 *buffer, int length, int offset, int count, quint32 value);
+    // `finished` receives the image with the control-mode rule applied, as the write sends it.
+    QByteArray configTableImage(QString *refusal = nullptr, QWidget **focus = nullptr,
+                                ParameterImage *finished = nullptr) const;
 
     int rememberedTab() const { return m_rememberedTab; }
     // The pending BASIC INFO flag byte and threshold, as the adapter tab's editors stand.
@@ -66,12 +66,12 @@ public slots:
     void onConfigSetFinished(qulonglong requestId, QByteArray uuid, bool success, bool uncertain, QString message);
     void onAdapterBasicConfigFinished(qulonglong requestId, bool success, bool uncertain, QString message);
     void onResetButtonClicked();
-    void on_pushButton_2_clicked();
+    void onWriteConfigClicked();
     void onUpdateDataItem();
     void updateOItem();
     void onAODataEdit(int num, QString text);
     void onDODataEdit(int num, int value);
-    void on_pushButton_clicked();
+    void onWriteOutputsClicked();
     void on_SlaveInfoView_currentChanged(int index);
 
 private:
@@ -82,12 +82,12 @@ private:
         Kind kind = ReadOnly;
         ItemSnapshot item;
         QPointer<QLineEdit> edit;
-        QPointer<MyComboBox> choice;
-        QPointer<MyComboBox> channelBox;
+        QPointer<QComboBox> choice;
+        QPointer<QComboBox> channelBox;
     };
     QTableWidget *buildConfigPage(const GroupSnapshot &group);
     void addConfigRow(const ItemSnapshot &item);
-    MyComboBox *buildChannelBox(int row, const ItemSnapshot &item);
+    QComboBox *buildChannelBox(int row, const ItemSnapshot &item);
     void onAddressEdited(int row, const QString &text);
     void onChannelChosen(int row, const QString &text);
     void onChoiceChosen(int row, int index);
@@ -117,7 +117,7 @@ private:
     // --- writes and reset (SlaveInfoWrites.cpp) -----------------------------------------------
     void setModuleWriteBusy(bool busy);
     void setBasicInfoBusy(bool busy);
-    void issueModuleWrite(const RIDURURA &image);
+    void issueModuleWrite(const ParameterImage &image);
     void onBasicInfoSetClicked();
     void onModuleGone();
     void showOutcome(QPushButton *button, bool success, bool uncertain, const QString &message,
@@ -143,7 +143,7 @@ private:
     QPointer<Slave> m_pendingModule;
     QPointer<QPushButton> m_basicButton;
     QPointer<QTableWidget> m_basicTable;
-    QPointer<MyComboBox> m_guardBox;
+    QPointer<QComboBox> m_guardBox;
     QPointer<Adapter> m_adapter;
     QPointer<SlaveAllInfo> m_rawTable;
     bool m_resetting = false;

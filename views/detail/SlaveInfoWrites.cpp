@@ -52,28 +52,28 @@ void SlaveInfoView::setBasicInfoBusy(bool busy)
         m_basicTable->setEnabled(!busy);
 }
 
-void SlaveInfoView::on_pushButton_2_clicked()
+void SlaveInfoView::onWriteConfigClicked()
 {
     if (!m_module || !m_writeButton || !m_configTable || m_moduleWriteBusy)
         return;
-    if (m_module->statusWord(6) != 0) {
+    if (m_module->isForced()) {
         warn(tr("模块处于强制状态,不可修改参数!"));
         return;
     }
     QString refusal;
     QWidget *focus = nullptr;
-    const QByteArray image = configTableImage(&refusal, &focus);
-    if (image.isEmpty()) {
+    ParameterImage image;
+    if (configTableImage(&refusal, &focus, &image).isEmpty()) {
         if (!refusal.isEmpty())
             warn(refusal);
         if (focus)
             focus->setFocus();
         return;
     }
-    issueModuleWrite(RIDURURA::fromBytes(image));
+    issueModuleWrite(image);
 }
 
-void SlaveInfoView::issueModuleWrite(const RIDURURA &image)
+void SlaveInfoView::issueModuleWrite(const ParameterImage &image)
 {
     m_pendingModuleId = RequestIds::next(s_moduleWriteCounter) | RequestIds::DetailWriteTag;
     m_pendingModule = m_module;
@@ -163,7 +163,7 @@ void SlaveInfoView::onResetButtonClicked()
 {
     if (!m_module || !m_resetButton || m_resetting)
         return;
-    if (m_module->statusWord(6) != 0) {
+    if (m_module->isForced()) {
         warn(tr("模块处于强制状态,不可复位!"));
         return;
     }
@@ -230,7 +230,7 @@ void SlaveInfoView::relayRawWrite(qulonglong requestId, const QByteArray &data)
         m_rawTable->onConfigChangeFinished(requestId, false, false, tr("参数数据长度无效，未执行修改。"));
         return;
     }
-    RIDURURA record = RIDURURA::fromBytes(data);
-    record.setStation(m_module->stationNumber());
-    m_module->requestParamChange(record, requestId);
+    ParameterImage image(RIDURURA::fromBytes(data));
+    image.setStation(m_module->stationNumber());
+    m_module->requestParamChange(image, requestId);
 }

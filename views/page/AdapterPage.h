@@ -2,6 +2,7 @@
 #include "adapter/AdapterTypes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -32,7 +33,11 @@ public:
 
     virtual void clearAll() = 0;
     virtual void clearSlaveList() = 0;
+    // A list refresh: the cards of modules not in the list go, then each module's card is put
+    // in its row (the one it has, updated in place, or a new one), then rows from `rows` on go.
+    virtual void beginSlaveList(const QList<Slave *> &modules) = 0;
     virtual void addSlaveItem(int row, Slave *slave, Adapter *adapter, int configuring) = 0;
+    virtual void endSlaveList(int rows) = 0;
     virtual void updateSlaveItem(Slave *slave) = 0;
     virtual void setSlaveConfiguring(const QByteArray &uuid, bool on) = 0;
     virtual void restoreSlaveItemState(const QByteArray &uuid) = 0;

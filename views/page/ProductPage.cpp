@@ -114,6 +114,16 @@ void ProductPage::addSlaveItem(int row, Slave *slave, Adapter *adapter, int conf
                                         adapter, configuring);
 }
 
+void ProductPage::beginSlaveList(const QList<Slave *> &modules)
+{
+    slaveMainWindow()->beginSlaveList(modules);
+}
+
+void ProductPage::endSlaveList(int rows)
+{
+    slaveMainWindow()->endSlaveList(rows);
+}
+
 int ProductPage::cardCount() const
 {
     return slaveMainWindow()->liveModules().size();

@@ -27,7 +27,9 @@ public:
     void setManualAdapter(bool manual) override;
     void clearAll() override;
     void clearSlaveList() override;
+    void beginSlaveList(const QList<Slave *> &modules) override;
     void addSlaveItem(int row, Slave *slave, Adapter *adapter, int configuring) override;
+    void endSlaveList(int rows) override;
     void updateSlaveItem(Slave *slave) override;
     void setSlaveConfiguring(const QByteArray &uuid, bool on) override;
     void restoreSlaveItemState(const QByteArray &uuid) override;

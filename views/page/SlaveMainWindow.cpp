@@ -9,19 +9,24 @@
 #include "views/memorymap/MessageWidget.h"
 #include "widgets/UiNotify.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QSet>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <utility>
 
-// A rebuild after every list change would otherwise create, style and lay out every card again,
-// although nearly always the same modules come back. The list hands a removed row's card to its
-// delegate; this one keeps the cards for the page instead of deleting them.
+// The list hands a removed row's card to its delegate, which would delete it. This one hides the
+// card that is only moving to another row, and keeps a cleared list's cards for the page until
+// the rebuild that follows has taken the ones whose module is still there.
 class CardKeeper : public QStyledItemDelegate
 {
 public:
@@ -30,6 +35,10 @@ public:
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override
     {
         auto *card = qobject_cast<SlaveItemView *>(editor);
+        if (card && card == m_page->m_movingCard) {
+            card->hide();
+            return;
+        }
         if (!card || !card->slave()) {
             QStyledItemDelegate::destroyEditor(editor, index);
             return;
@@ -37,7 +46,7 @@ public:
         card->hide();
         card->releaseForReuse();
         if (m_page->m_spareCards.isEmpty())
-            QTimer::singleShot(0, m_page, [page = m_page] { page->dropSpareCards(); });
+            m_page->scheduleSpareDrop();
         m_page->m_spareCards.append(card);
     }
 
@@ -52,6 +61,9 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     ui->tableWidget->setColumnCount(1);
     ui->tableWidget->setShowGrid(false);
     ui->tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The list has one column: scrolled by items, a card wider than the list would never scroll
+    // sideways, and its status rows would stay out of reach.
+    ui->tableWidget->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     ui->tableWidget->viewport()->installEventFilter(this);
     ui->tableWidget->setItemDelegate(new CardKeeper(this));
     ui->pushButton->setCursor(Qt::PointingHandCursor);
@@ -86,6 +98,7 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     vertical->setStretchFactor(2, 2);
     horizontal->setStretchFactor(0, 6);
     horizontal->setStretchFactor(1, 4);
+    m_listAndDetail = horizontal;
     ui->verticalLayout->addWidget(vertical);
 }
 
@@ -111,6 +124,16 @@ SlaveItemView *SlaveMainWindow::takeSpareCard(Slave *module)
     return nullptr;
 }
 
+// A rebuild runs in slices of the event loop: the spare cards wait for its end rather than for the
+// next turn of the loop, or only the first slice would find them.
+void SlaveMainWindow::scheduleSpareDrop()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (!m_listRefreshing)
+            dropSpareCards();
+    });
+}
+
 void SlaveMainWindow::dropSpareCards()
 {
     const QList<QPointer<SlaveItemView>> spare = std::exchange(m_spareCards, {});
@@ -131,10 +154,53 @@ SlaveItemView *SlaveMainWindow::cardAt(int row) const
 QList<Slave *> SlaveMainWindow::liveModules() const
 {
     QList<Slave *> out;
-    for (const QPointer<Slave> &m : m_modules)
-        if (m)
-            out.append(m.data());
+    for (int row = 0; row < ui->tableWidget->rowCount(); ++row)
+        if (SlaveItemView *card = cardAt(row); card && card->slave() && !out.contains(card->slave()))
+            out.append(card->slave());
     return out;
+}
+
+void SlaveMainWindow::setIndex(int index)
+{
+    m_tabIndex = index;
+}
+
+SlaveItemView *SlaveMainWindow::newCard()
+{
+    // Made in the viewport it will live in, so it is styled once rather than again when the list
+    // takes it. A press reports the page's tab index as it is at the press, not as it was when
+    // the card was made: closing an earlier tab renumbers the pages.
+    auto *card = new SlaveItemView(ui->tableWidget->viewport());
+    connect(card, &SlaveItemView::sigSlaveClick, this,
+            [this](int, int sid, QByteArray uuid) { emit sigSlaveClick(m_tabIndex, sid, uuid); });
+    connect(card, &SlaveItemView::sigBatchConfigRequested, this, &SlaveMainWindow::openBatchConfigDialog);
+    ++m_cardsCreated;
+    return card;
+}
+
+// The card of the module in a row below `row`, taken out of the list without being released.
+SlaveItemView *SlaveMainWindow::takeCardBelow(int row, Slave *module)
+{
+    if (!module)
+        return nullptr;
+    QTableWidget *table = ui->tableWidget;
+    int found = -1;
+    for (int r = row + 1; r < table->rowCount() && found < 0; ++r)
+        if (SlaveItemView *card = cardAt(r); card && card->slave() == module)
+            found = r;
+    if (found < 0) {
+        const QByteArray uuid = module->uuid();
+        for (int r = row + 1; r < table->rowCount() && found < 0; ++r)
+            if (SlaveItemView *card = cardAt(r); card && card->matchesUuid(uuid))
+                found = r;
+    }
+    if (found < 0)
+        return nullptr;
+    SlaveItemView *card = cardAt(found);
+    m_movingCard = card;
+    table->removeRow(found);
+    m_movingCard = nullptr;
+    return card;
 }
 
 void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const SlaveStatusWords &words,
@@ -142,20 +208,25 @@ void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const 
 {
     if (row < 0)
         return;
-    if (module && !liveModules().contains(module))
-        m_modules.append(module);
-    if (ui->tableWidget->rowCount() != row + 1)
-        ui->tableWidget->setRowCount(row + 1);
-    SlaveItemView *card = takeSpareCard(module);
+    QTableWidget *table = ui->tableWidget;
+    if (table->rowCount() < row)
+        table->setRowCount(row);
+    SlaveItemView *card = cardAt(row);
     bool fresh = false;
-    if (!card) {
-        // Made in the viewport it will live in, so it is styled once rather than again when the
-        // list takes it.
-        card = new SlaveItemView(ui->tableWidget->viewport());
-        connect(card, &SlaveItemView::sigSlaveClick, this, &SlaveMainWindow::sigSlaveClick);
-        connect(card, &SlaveItemView::sigBatchConfigRequested, this, &SlaveMainWindow::openBatchConfigDialog);
-        fresh = true;
+    if (!card || !card->matchesSlave(module)) {
+        card = takeCardBelow(row, module);
+        if (!card)
+            card = takeSpareCard(module);
+        if (!card) {
+            card = newCard();
+            fresh = true;
+        }
+        table->insertRow(row);
+        table->setCellWidget(row, 0, card);
     }
+    // The same UUID on another object (a re-read made the modules again): the card starts over.
+    if (card->slave() && card->slave() != module)
+        card->releaseForReuse();
     card->setManualAdapter(adapter && adapter->isStaticAdapter() ? 1 : 0);
     card->setAdapter(adapter);
     if (adapter)
@@ -164,11 +235,10 @@ void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const 
         connect(module, &Slave::sigFaultChange, card, &SlaveItemView::onUpdateFault, Qt::UniqueConnection);
     card->setSlave(m_tabIndex, sid, name, module);
     card->setSlaveStatus(words, configured);
-    ui->tableWidget->setRowHeight(row, 40);
-    ui->tableWidget->setCellWidget(row, 0, card);
+    table->setRowHeight(row, 40);
     // A list narrower than a card scrolls sideways rather than squeezing its texts over each other.
     if (fresh) {
-        QHeaderView *header = ui->tableWidget->horizontalHeader();
+        QHeaderView *header = table->horizontalHeader();
         // The cell is a few pixels narrower than its section.
         const int minimum = card->minimumSizeHint().width() + 8;
         if (minimum > header->minimumSectionSize())
@@ -176,23 +246,62 @@ void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const 
     }
 }
 
+void SlaveMainWindow::beginSlaveList(const QList<Slave *> &modules)
+{
+    m_listRefreshing = true;
+    // Only compared: the list's modules stay alive until the page has been rebuilt from it.
+    QSet<Slave *> objects;
+    QSet<QByteArray> uuids;
+    for (Slave *m : modules) {
+        if (!m)
+            continue;
+        objects.insert(m);
+        const QByteArray uuid = m->uuid();
+        if (!uuid.isEmpty())
+            uuids.insert(uuid);
+    }
+    for (int row = ui->tableWidget->rowCount() - 1; row >= 0; --row) {
+        SlaveItemView *card = cardAt(row);
+        Slave *s = card ? card->slave() : nullptr;
+        if (!s || (!objects.contains(s) && !uuids.contains(s->uuid())))
+            ui->tableWidget->removeRow(row);
+    }
+}
+
+void SlaveMainWindow::endSlaveList(int rows)
+{
+    removeRows(qMax(0, rows));
+    m_listRefreshing = false;
+    dropSpareCards();
+}
+
+void SlaveMainWindow::removeRows(int from)
+{
+    if (ui->tableWidget->rowCount() > from)
+        ui->tableWidget->setRowCount(from);
+}
+
 void SlaveMainWindow::removeAllRows()
 {
-    m_modules.clear();
-    ui->tableWidget->setRowCount(0);
+    removeRows(0);
+    ui->tableWidget->clear();
+    // A cleared list is not refreshed any more; its cards wait for the next rebuild only.
+    m_listRefreshing = false;
+    if (!m_spareCards.isEmpty())
+        scheduleSpareDrop();
 }
 
 void SlaveMainWindow::clearAll()
 {
     removeAllRows();
+    m_detailUuid.clear();
+    ++m_detailGeneration;
     ui->tabWidget->clearView();
-    ui->tableWidget->clear();
 }
 
 void SlaveMainWindow::clearSlaveList()
 {
     removeAllRows();
-    ui->tableWidget->clear();
 }
 
 SlaveItemView *SlaveMainWindow::findSlaveItemView(Slave *module) const
@@ -284,14 +393,78 @@ void SlaveMainWindow::setCommunicationLost()
     ui->groupBox_3->setStyleSheet(QStringLiteral("background-color: rgb(204, 204, 204);"));
 }
 
+namespace {
+
+// The scroll areas of a detail tab in the order they were made (a combo box's popup list does not
+// count), and where each one stands.
+QList<QAbstractScrollArea *> scrollAreas(QWidget *page)
+{
+    QList<QAbstractScrollArea *> areas;
+    if (!page)
+        return areas;
+    if (auto *self = qobject_cast<QAbstractScrollArea *>(page))
+        areas.append(self);
+    for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>()) {
+        bool inCombo = false;
+        for (QObject *up = area->parent(); up && up != page && !inCombo; up = up->parent())
+            inCombo = qobject_cast<QComboBox *>(up) != nullptr;
+        if (!inCombo)
+            areas.append(area);
+    }
+    return areas;
+}
+
+QList<QPoint> scrollPositions(QWidget *page)
+{
+    QList<QPoint> positions;
+    for (QAbstractScrollArea *area : scrollAreas(page))
+        positions.append(QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()));
+    return positions;
+}
+
+// True when every area could be put back; a tab that is not laid out yet has no range to scroll.
+bool restoreScrollPositions(QWidget *page, const QList<QPoint> &positions)
+{
+    const QList<QAbstractScrollArea *> areas = scrollAreas(page);
+    bool all = true;
+    for (int i = 0; i < areas.size() && i < positions.size(); ++i) {
+        QScrollBar *h = areas.at(i)->horizontalScrollBar();
+        QScrollBar *v = areas.at(i)->verticalScrollBar();
+        h->setValue(positions.at(i).x());
+        v->setValue(positions.at(i).y());
+        all = all && h->value() == positions.at(i).x() && v->value() == positions.at(i).y();
+    }
+    return all;
+}
+
+} // namespace
+
 void SlaveMainWindow::showSlaveInfo(Slave *module, Slave::ItemGroups *groups, int unused, int staticAdapter)
 {
-    qDebug() << "createTabView" << 206;
+    // The same module shown again (its list was refreshed): the detail view comes back on the
+    // tab it showed and scrolled where it was.
+    const QByteArray uuid = module ? module->uuid() : QByteArray();
+    QList<QPoint> positions;
+    if (!uuid.isEmpty() && uuid == m_detailUuid)
+        positions = scrollPositions(ui->tabWidget->currentWidget());
     ui->tabWidget->showSlave(module, groups, unused, staticAdapter);
+    m_detailUuid = uuid;
+    const quint64 generation = ++m_detailGeneration;
+    bool moved = false;
+    for (const QPoint &p : qAsConst(positions))
+        moved = moved || !p.isNull();
+    if (!moved || restoreScrollPositions(ui->tabWidget->currentWidget(), positions))
+        return;
+    QTimer::singleShot(0, this, [this, generation, positions] {
+        if (generation == m_detailGeneration)
+            restoreScrollPositions(ui->tabWidget->currentWidget(), positions);
+    });
 }
 
 void SlaveMainWindow::showAdapterInfo(Adapter *adapter)
 {
+    m_detailUuid.clear();
+    ++m_detailGeneration;
     ui->tabWidget->showAdapter(adapter);
 }
 
@@ -339,8 +512,33 @@ void SlaveMainWindow::on_pushButton_clicked()
     emit sigUpdatePower();
 }
 
+void SlaveMainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Left to their size hints the detail pane would open at its narrowest, cutting the names and
+    // values of its tables; it starts with its share of the width instead (the user's later
+    // drags stand).
+    if (!m_splitApplied && m_listAndDetail && m_listAndDetail->width() > 0) {
+        m_splitApplied = true;
+        const int width = m_listAndDetail->width() - m_listAndDetail->handleWidth();
+        const int detail = width * kDetailSharePercent / 100;
+        m_listAndDetail->setSizes({width - detail, detail});
+    }
+}
+
 bool SlaveMainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->tableWidget->viewport() && event->type() == QEvent::Wheel) {
+        // Shift and the wheel scroll the list sideways, as in other programs.
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        if (wheel->modifiers() & Qt::ShiftModifier) {
+            const QPoint delta = wheel->angleDelta();
+            const int steps = delta.y() != 0 ? delta.y() : delta.x();
+            QScrollBar *bar = ui->tableWidget->horizontalScrollBar();
+            bar->setValue(bar->value() - steps * QApplication::wheelScrollLines() * kSidewaysWheelStep / 120);
+            return true;
+        }
+    }
     if (watched == ui->tableWidget->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && !ui->tableWidget->indexAt(mouse->localPos().toPoint()).isValid()) {

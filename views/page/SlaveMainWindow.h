@@ -14,6 +14,7 @@ class GraphicsView;
 class MessageWidget;
 class SlaveInfoView;
 class SlaveItemView;
+class QSplitter;
 
 namespace Ui {
 class SlaveMainWindow;
@@ -26,15 +27,30 @@ class SlaveMainWindow : public QWidget
 {
     Q_OBJECT
 public:
+    // Pixels the list moves sideways per wheel line with Shift held.
+    static constexpr int kSidewaysWheelStep = 20;
+    // The detail pane's share of the list and detail row when the page is first shown.
+    static constexpr int kDetailSharePercent = 45;
+
     explicit SlaveMainWindow(QWidget *parent = nullptr);
     ~SlaveMainWindow() override;
 
-    void setIndex(int index) { m_tabIndex = index; }
+    // The tab position the page's presses report; follows every renumbering of the tabs.
+    void setIndex(int index);
     int tabIndex() const { return m_tabIndex; }
 
-    // A card in `row` for the module; `configured` non-zero paints it as configured.
+    // The module's card in `row`; `configured` non-zero paints it as configured. The card already
+    // showing the module (the same object, or one with its UUID) at `row` or below is kept and
+    // painted again in place; only a module without one gets a new card.
     void addSlaveItem(int row, int sid, const QString &name, const SlaveStatusWords &words, Slave *module,
                       Adapter *adapter, int configured);
+    // A list refresh compares the list with the cards shown: begin drops the cards of modules that
+    // are not in `modules`, the rows then come one addSlaveItem at a time, and end removes what is
+    // left below the last row and the spare cards of an earlier clear.
+    void beginSlaveList(const QList<Slave *> &modules);
+    void endSlaveList(int rows);
+    // Cards made since the page was built (the rebuild's measure of what it recreated).
+    int cardsCreated() const { return m_cardsCreated; }
     void clearAll();
     void clearSlaveList();
     SlaveItemView *findSlaveItemView(Slave *module) const;
@@ -71,6 +87,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -81,6 +98,10 @@ private:
     SlaveItemView *findByUuid(const QByteArray &uuid) const;
     void removeAllRows();
     SlaveItemView *takeSpareCard(Slave *module);
+    SlaveItemView *takeCardBelow(int row, Slave *module);
+    SlaveItemView *newCard();
+    void removeRows(int from);
+    void scheduleSpareDrop();
     void dropSpareCards();
     void showManualCount();
     friend class CardKeeper;
@@ -88,9 +109,18 @@ private:
     int m_tabIndex = -1;
     bool m_manual = false;
     Ui::SlaveMainWindow *ui;
+    QPointer<QSplitter> m_listAndDetail;
+    bool m_splitApplied = false;
     QList<QPointer<Slave>> m_modules;
     QPointer<BatchConfigDialog> m_batchDialog;
     // Cards of the rows removed by the last clear, kept hidden in the list's viewport until the
     // rebuild that follows has taken the ones whose module is still there.
     QList<QPointer<SlaveItemView>> m_spareCards;
+    // A list refresh runs between begin and end; spare cards wait for its end.
+    bool m_listRefreshing = false;
+    // The card being moved to another row, which the list must not release.
+    SlaveItemView *m_movingCard = nullptr;
+    int m_cardsCreated = 0;
+    QByteArray m_detailUuid;
+    quint64 m_detailGeneration = 0;
 };

@@ -24,7 +24,9 @@ void BasicView::fill(const QList<Row> &rows)
     table->verticalHeader()->setHidden(true);
     table->setColumnWidth(0, 80);
     table->setColumnWidth(1, 120);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Names as wide as they need, the values take the rest: a long UUID is not cut in a narrow pane.
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table->setRowCount(rows.size());
     for (int i = 0; i < rows.size(); ++i)
         addRow(i, rows.at(i).name, rows.at(i).value);
@@ -34,6 +36,7 @@ void BasicView::addRow(int row, const QString &name, const QString &value)
 {
     auto *nameItem = new QTableWidgetItem(name);
     nameItem->setFlags(nameItem->flags() & ~Qt::ItemIsEditable);
+    nameItem->setToolTip(name.toHtmlEscaped());
     ui->tableWidget->setItem(row, 0, nameItem);
 
     auto *valueItem = new QTableWidgetItem();
@@ -41,5 +44,7 @@ void BasicView::addRow(int row, const QString &name, const QString &value)
     if (value == QStringLiteral("异常"))
         valueItem->setBackground(QColor(255, 0, 0, 255));
     valueItem->setText(name == QLatin1String("Module ID") && module ? module->moduleIdent() : value);
+    // A pane narrower than the text still lets it be read in full.
+    valueItem->setToolTip(valueItem->text().toHtmlEscaped());
     ui->tableWidget->setItem(row, 1, valueItem);
 }

@@ -15,9 +15,9 @@ namespace {
 // outcome of an abandoned table from ever matching a request of the table that replaced it.
 quint64 s_lastRequestId = 0;
 
-QString hexByte(const QByteArray &r, int i)
+QString hex(uint value, int digits)
 {
-    return QStringLiteral("%1").arg(quint8(r.at(i)), 2, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
 // A decimal field as the editors read it: 0 when it is not a number.
@@ -60,7 +60,7 @@ void SlaveAllInfo::addText(int row, int column, const QString &text)
 
 void SlaveAllInfo::fill(int station, const QByteArray &record)
 {
-    m_writeBlock = QByteArray(22, '\0');
+    m_writeImage = ParameterImage();
     m_words.clear();
     QTableWidget *table = ui->tableWidget;
     if (record.size() < 32) {
@@ -69,11 +69,11 @@ void SlaveAllInfo::fill(int station, const QByteArray &record)
         table->setEnabled(false);
         return;
     }
-    auto byte = [&record](int i) { return int(quint8(record.at(i))); };
-    const int inAddress = ((byte(3) << 1) | (byte(2) >> 7)) & 0x1FF;
-    const int inLength = byte(2) & 0x7F;
-    const int outAddress = ((byte(5) << 1) | (byte(4) >> 7)) & 0x1FF;
-    const int outLength = byte(4) & 0x7F;
+    const VUDOREDO info = VUDOREDO::fromPayload(record);
+    const int inAddress = ModuleRecords::areaAddress(info.inputWord());
+    const int inLength = ModuleRecords::areaChannelField(info.inputWord());
+    const int outAddress = ModuleRecords::areaAddress(info.outputWord());
+    const int outLength = ModuleRecords::areaChannelField(info.outputWord());
 
     table->clear();
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -87,9 +87,8 @@ void SlaveAllInfo::fill(int station, const QByteArray &record)
 
     addText(0, 0, tr("站号"));
     m_station = addField(0, 1, QString());
-    connect(m_station, &QLineEdit::textChanged, m_station, [this](const QString &) {
-        m_writeBlock[1] = char(decimal(m_station) & 0xFF);
-    });
+    connect(m_station, &QLineEdit::textChanged, m_station,
+            [this](const QString &) { m_writeImage.setStationToSet(quint8(decimal(m_station) & 0xFF)); });
     m_station->setText(QString::number(station));
 
     const struct
@@ -99,33 +98,37 @@ void SlaveAllInfo::fill(int station, const QByteArray &record)
         int address;
         int length;
         Area *area;
-        int wordOffset;
-    } areas[] = {{1, tr("输入地址"), inAddress, inLength, &m_input, 2},
-                 {2, tr("输出地址"), outAddress, outLength, &m_output, 4}};
+        bool input;
+    } areas[] = {{1, tr("输入地址"), inAddress, inLength, &m_input, true},
+                 {2, tr("输出地址"), outAddress, outLength, &m_output, false}};
     for (const auto &a : areas) {
         addText(a.row, 0, a.name);
         a.area->address = addField(a.row, 1, QString::number(a.address));
         addText(a.row, 2, tr("长度"));
         a.area->length = addField(a.row, 3, QString());
-        a.area->wordOffset = a.wordOffset;
+        a.area->input = a.input;
         connectArea(*a.area);
         a.area->length->setText(QString::number(a.length));
     }
 
-    // Rows 3..7: raw bytes shown in hexadecimal; a pair of bytes shows the first one given first.
+    // Rows 3..7: raw bytes shown in hexadecimal; the control register shows its bytes in record order.
+    const quint16 control = info.controlRegister();
     const struct
     {
         int row, column;
         QString name;
-        int first, second;
-    } raw[] = {{3, 0, tr("中继层数"), 6, -1},         {3, 2, tr("故障码"), 7, -1},
-               {4, 0, tr("模块类型"), 9, 8},          {5, 0, QStringLiteral("HW Version"), 10, -1},
-               {5, 2, QStringLiteral("APP Version"), 11, -1}, {6, 0, tr("输入描述"), 12, -1},
-               {6, 2, tr("输出描述"), 13, -1},        {7, 0, tr("控制寄存器"), 14, 15}};
+        QString text;
+    } raw[] = {{3, 0, tr("中继层数"), hex(info.relayLevel(), 2)},
+               {3, 2, tr("故障码"), hex(info.statusByte2(), 2)},
+               {4, 0, tr("模块类型"), hex(info.productCode(), 4)},
+               {5, 0, QStringLiteral("HW Version"), hex(info.hardwareVersion(), 2)},
+               {5, 2, QStringLiteral("APP Version"), hex(info.appVersion(), 2)},
+               {6, 0, tr("输入描述"), hex(info.inputDescription(), 2)},
+               {6, 2, tr("输出描述"), hex(info.outputDescription(), 2)},
+               {7, 0, tr("控制寄存器"), hex(control & 0xFF, 2) + hex(control >> 8, 2)}};
     for (const auto &cell : raw) {
         addText(cell.row, cell.column, cell.name);
-        addText(cell.row, cell.column + 1,
-                hexByte(record, cell.first) + (cell.second >= 0 ? hexByte(record, cell.second) : QString()));
+        addText(cell.row, cell.column + 1, cell.text);
     }
 
     for (int word = 0; word < 8; ++word) {
@@ -135,7 +138,7 @@ void SlaveAllInfo::fill(int station, const QByteArray &record)
         QLineEdit *field = addField(row, column + 1, QString());
         m_words.append(field);
         connectWord(field, word);
-        field->setText(QStringLiteral("0x") + hexByte(record, 17 + 2 * word) + hexByte(record, 16 + 2 * word));
+        field->setText(QStringLiteral("0x") + hex(info.parameterWord(word), 4));
     }
 }
 
@@ -150,8 +153,10 @@ void SlaveAllInfo::applyArea(const Area &area)
     const int a = decimal(area.address);
     const int n = decimal(area.length);
     // Out-of-range values are refused by the write; the block only mirrors the fields.
-    m_writeBlock[area.wordOffset + 1] = char((a >> 1) & 0xFF);
-    m_writeBlock[area.wordOffset] = char(((a & 1) << 7) | (n & 0x7F));
+    if (area.input)
+        m_writeImage.setInputArea(a, n);
+    else
+        m_writeImage.setOutputArea(a, n);
 }
 
 void SlaveAllInfo::connectWord(QLineEdit *field, int word)
@@ -165,12 +170,10 @@ void SlaveAllInfo::connectWord(QLineEdit *field, int word)
         const quint32 value = ok ? quint32(v) : 0;
         if (value > 0xFFFF || (ok && v < 0)) {
             field->setText(QStringLiteral("0xFFFF"));
-            m_writeBlock[6 + 2 * word] = char(0xFF);
-            m_writeBlock[7 + 2 * word] = char(0xFF);
+            m_writeImage.setParameterWord(word, 0xFFFF);
             return;
         }
-        m_writeBlock[6 + 2 * word] = char(value & 0xFF);
-        m_writeBlock[7 + 2 * word] = char(value >> 8);
+        m_writeImage.setParameterWord(word, quint16(value));
     });
 }
 
@@ -224,7 +227,7 @@ void SlaveAllInfo::setBusy(bool busy)
 
 void SlaveAllInfo::on_pushButton_clicked()
 {
-    if (m_busy || m_writeBlock.size() != 22 || !m_station)
+    if (m_busy || !m_station)
         return;
     const QString refused = refusal();
     if (!refused.isEmpty()) {
@@ -233,7 +236,7 @@ void SlaveAllInfo::on_pushButton_clicked()
     }
     m_requestCounter = RequestIds::next(s_lastRequestId);
     setBusy(true);
-    emit sigSlaveConfigChange(m_requestCounter, m_writeBlock);
+    emit sigSlaveConfigChange(m_requestCounter, m_writeImage.toByteArray());
 }
 
 void SlaveAllInfo::onConfigChangeFinished(qulonglong requestId, bool success, bool uncertain, const QString &message)

@@ -1,4 +1,6 @@
 #pragma once
+#include "model/ParameterImage.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QList>
@@ -28,7 +30,7 @@ public:
     void fill(int station, const QByteArray &record);
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
-    QByteArray writeBlock() const { return m_writeBlock; }
+    QByteArray writeBlock() const { return m_writeImage.toByteArray(); }
     // The id of the last write this table issued (0 before the first).
     qulonglong requestCounter() const { return m_requestCounter; }
 
@@ -46,7 +48,7 @@ private:
     {
         QLineEdit *address = nullptr;
         QLineEdit *length = nullptr;
-        int wordOffset = 0;
+        bool input = true;
     };
     QLineEdit *addField(int row, int column, const QString &text);
     void addText(int row, int column, const QString &text);
@@ -57,7 +59,7 @@ private:
     QString refusal() const;
 
     Ui::SlaveAllInfo *ui;
-    QByteArray m_writeBlock;
+    ParameterImage m_writeImage;
     bool m_busy = false;
     qulonglong m_requestCounter = 0;
     QLineEdit *m_station = nullptr;

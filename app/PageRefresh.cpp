@@ -1,0 +1,408 @@
+#include "app/PageRefresh.h"
+
+#include "adapter/Adapter.h"
+#include "app/AdapterManage.h"
+#include "views/page/AdapterPage.h"
+#include "widgets/dialogs/LoadingOverlay.h"
+#include "app/ProjectTreeSink.h"
+#include "app/TopologyDrawing.h"
+#include "model/Slave.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+
+namespace {
+
+QString treeText(const Slave *s)
+{
+    const QStringList parts = s->modelName().split(QLatin1Char('-'));
+    return QObject::tr("站号：") + QString::number(s->configuredStation()) + QStringLiteral(" (")
+           + (parts.size() > 1 ? parts.at(1) : QString()) + QStringLiteral(")");
+}
+
+const QString LineSvg = QStringLiteral("./SVG/line.svg");
+
+} // namespace
+
+void setViewScene(QGraphicsView *view, QGraphicsScene *scene)
+{
+    if (!view) {
+        delete scene;
+        return;
+    }
+    QGraphicsScene *old = view->scene();
+    if (scene)
+        scene->setParent(view);
+    view->setScene(scene);
+    if (old && old != scene)
+        delete old;
+}
+
+PageRefresh::PageRefresh(AdapterManage *controller) : QObject(controller), m_c(controller) {}
+
+PageRefresh::~PageRefresh() = default;
+
+QGraphicsScene *PageRefresh::scene() const
+{
+    QGraphicsView *view = m_c->page ? m_c->page->topologyView() : nullptr;
+    return view ? view->scene() : nullptr;
+}
+
+QGraphicsScene *PageRefresh::ensureScene()
+{
+    if (QGraphicsScene *s = scene())
+        return s;
+    // A list that comes before any drawing makes the drawing first.
+    Adapter *adapter = m_c->adapter;
+    QGraphicsScene *s = TopologyDrawing::instance()->createAdapterScene(adapter ? adapter->totalIoLengths() : 0);
+    TopologyDrawing::instance()->setSceneAdapter(s, adapter);
+    setViewScene(m_c->page ? m_c->page->topologyView() : nullptr, s);
+    return m_c->page && m_c->page->topologyView() ? s : nullptr;
+}
+
+QList<QPointer<Slave>> PageRefresh::liveModules(const QList<Slave *> &modules) const
+{
+    QList<QPointer<Slave>> live;
+    if (!m_c->adapter)
+        return live;
+    // Compared as addresses only: a module the adapter no longer lists may be gone already.
+    const QList<Slave *> current = m_c->adapter->slaveList();
+    for (Slave *s : modules)
+        if (s && current.contains(s))
+            live.append(QPointer<Slave>(s));
+    return live;
+}
+
+void PageRefresh::clearModules()
+{
+    cancel();
+    if (m_c->page)
+        m_c->page->clearSlaveList();
+    if (ProjectTreeSink *tree = ShellTree::current())
+        tree->clearSlaveItems(m_c->tabIndex);
+}
+
+void PageRefresh::clearDetail()
+{
+    m_detailModule = nullptr;
+    m_detailKey.clear();
+    if (m_c->page)
+        m_c->page->clearInfoView();
+}
+
+// --- the sliced rebuild -------------------------------------------------------------------------
+
+// A rebuild of a long list runs in slices of the GUI thread's time, shared by every tab, so four
+// buses of 128 modules never stall the event loop for their whole length; a later rebuild or clear
+// of a tab drops the slices it had left.
+struct PageRefresh::RebuildJob
+{
+    QPointer<PageRefresh> owner;
+    QList<QPointer<Slave>> modules;
+    int next = 0;     // index into modules
+    int position = 0; // row, chain position
+    QPointer<QGraphicsScene> scene;
+    QByteArray map;
+    int configuring = 0;
+    quint64 generation = 0;
+
+    bool stale() const { return !owner || owner->m_generation != generation; }
+    bool done() const { return next >= modules.size(); }
+};
+
+namespace {
+QList<std::shared_ptr<PageRefresh::RebuildJob>> g_rebuilds;
+bool g_slicesPosted = false;
+int g_sliceBudgetMs = PageRefresh::RebuildSliceMs;
+} // namespace
+
+void PageRefresh::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene,
+                                     const QByteArray &map, int configuring)
+{
+    auto job = std::make_shared<RebuildJob>();
+    job->owner = this;
+    job->modules = modules;
+    job->scene = scene;
+    job->map = map;
+    job->configuring = configuring;
+    job->generation = ++m_generation;
+    m_running = true;
+    // What the page shows of modules that left goes first; the others stay for the slices.
+    QList<Slave *> list;
+    QList<QByteArray> uuids;
+    for (const QPointer<Slave> &s : modules)
+        if (s) {
+            list.append(s.data());
+            uuids.append(s->uuid());
+        }
+    if (m_c->page)
+        m_c->page->beginSlaveList(list);
+    if (ProjectTreeSink *tree = ShellTree::current())
+        tree->keepSlaveItems(m_c->tabIndex, uuids);
+    QElapsedTimer slice;
+    slice.start();
+    while (!job->done()) {
+        addNextModule(*job);
+        if (slice.elapsed() >= g_sliceBudgetMs)
+            break;
+    }
+    if (job->done()) {
+        finish(*job);
+        return;
+    }
+    g_rebuilds.append(job);
+    if (!g_slicesPosted) {
+        g_slicesPosted = true;
+        QMetaObject::invokeMethod(qApp, &PageRefresh::runSlices, Qt::QueuedConnection);
+    }
+}
+
+void PageRefresh::setRebuildSliceBudget(int ms)
+{
+    g_sliceBudgetMs = qMax(0, ms);
+}
+
+void PageRefresh::runSlices()
+{
+    g_slicesPosted = false;
+    QElapsedTimer slice;
+    slice.start();
+    // Round robin over the tabs, one module at a time, within one slice for all of them; every
+    // slice moves at least one module, so a rebuild always ends.
+    bool budgetLeft = true;
+    while (!g_rebuilds.isEmpty() && budgetLeft) {
+        for (int i = 0; i < g_rebuilds.size() && budgetLeft;) {
+            const std::shared_ptr<RebuildJob> job = g_rebuilds.at(i);
+            if (!job->stale() && !job->done())
+                job->owner->addNextModule(*job);
+            if (job->stale() || job->done()) {
+                g_rebuilds.removeAt(i);
+                if (!job->stale())
+                    job->owner->finish(*job);
+            } else {
+                ++i;
+            }
+            budgetLeft = slice.elapsed() < g_sliceBudgetMs;
+        }
+    }
+    if (!g_rebuilds.isEmpty()) {
+        g_slicesPosted = true;
+        QMetaObject::invokeMethod(qApp, &PageRefresh::runSlices, Qt::QueuedConnection);
+    }
+}
+
+void PageRefresh::finish(RebuildJob &job)
+{
+    m_running = false;
+    if (m_c->page)
+        m_c->page->endSlaveList(job.position);
+    if (ProjectTreeSink *tree = ShellTree::current())
+        tree->trimSlaveItems(m_c->tabIndex, job.position);
+    if (m_releasePending)
+        releaseRetired();
+}
+
+void PageRefresh::cancel()
+{
+    ++m_generation;
+    m_running = false;
+    if (m_releasePending)
+        releaseRetired();
+}
+
+void PageRefresh::addNextModule(RebuildJob &job)
+{
+    Slave *s = job.modules.at(job.next++).data();
+    if (!s)
+        return;
+    const int i = job.position++;
+    if (m_c->page)
+        m_c->page->addSlaveItem(i, s, m_c->adapter, job.configuring);
+    if (job.scene)
+        TopologyDrawing::instance()->addSlave(job.scene, s->imagePath(), i, s->stationNumber(), s, job.map);
+    if (ProjectTreeSink *tree = ShellTree::current()) {
+        const QByteArray uuid = s->uuid();
+        tree->placeSlaveItem(treeText(s), m_c->tabIndex, i, s->configuredStation(), uuid);
+        // The caption follows the module's status; one connection per module and controller.
+        disconnect(s, &Slave::sigCaptionChanged, this, nullptr);
+        connect(s, &Slave::sigCaptionChanged, this, [this, uuid](QString text, quint32 rgba) {
+            if (ProjectTreeSink *t = ShellTree::current())
+                t->setSlaveCaption(m_c->tabIndex, uuid, text, rgba);
+        });
+    }
+}
+
+void PageRefresh::releaseRetiredWhenRebuilt()
+{
+    m_releasePending = true;
+    if (!m_running)
+        releaseRetired();
+}
+
+void PageRefresh::releaseRetired()
+{
+    m_releasePending = false;
+    if (m_c->adapter)
+        QMetaObject::invokeMethod(m_c->adapter, "releaseRetiredSlaves", Qt::QueuedConnection);
+}
+
+// --- the three forms of the rebuild ---------------------------------------------------------------
+
+void PageRefresh::rebuildWithNewDrawing(const QList<QPointer<Slave>> &modules)
+{
+    Adapter *adapter = m_c->adapter;
+    if (!adapter)
+        return;
+    AdapterPage *page = m_c->page;
+    const QByteArray map = adapter->ioOccupancyMap();
+    QGraphicsScene *s = TopologyDrawing::instance()->createAdapterScene(adapter->totalIoLengths());
+    TopologyDrawing::instance()->setSceneAdapter(s, adapter);
+    setViewScene(page ? page->topologyView() : nullptr, s);
+    if (!page || !page->topologyView())
+        s = nullptr;
+    if (!modules.isEmpty())
+        TopologyDrawing::instance()->addSvgItem(LineSvg, s, 78, 0);
+    rebuildModuleViews(modules, s, map, 0);
+}
+
+void PageRefresh::rebuildIntoDrawing(const QList<QPointer<Slave>> &modules, int configuring, bool connectorAlways)
+{
+    Adapter *adapter = m_c->adapter;
+    if (!adapter)
+        return;
+    QGraphicsScene *s = ensureScene();
+    TopologyDrawing *drawing = TopologyDrawing::instance();
+    drawing->clearScene(s);
+    const QByteArray map = adapter->ioOccupancyMap();
+    drawing->drawAdapter(s, adapter->totalIoLengths());
+    if (connectorAlways || !modules.isEmpty())
+        drawing->addSvgItem(LineSvg, s, 78, 0);
+    rebuildModuleViews(modules, s, map, configuring);
+}
+
+void PageRefresh::resSVG(int csv)
+{
+    if (!m_c->page || !m_c->adapter)
+        return;
+    rebuildIntoDrawing(liveModules(m_c->adapter->slaveList()), csv, true);
+    LoadingOverlay::hide();
+    showSlave(m_c->selectedUuid, true);
+}
+
+// --- memory panel, detail view, single cards ------------------------------------------------------
+
+void PageRefresh::refreshInfoPanel()
+{
+    Adapter *adapter = m_c->adapter;
+    AdapterPage *page = m_c->page;
+    if (!adapter || !page)
+        return;
+    const QByteArray map = adapter->ioOccupancyMap();
+    Slave *s = nullptr;
+    if (!m_c->selectedUuid.isEmpty()) {
+        s = adapter->findSlaveByUuid(m_c->selectedUuid);
+        if (!s)
+            m_c->selectedUuid.clear();
+    }
+    if (s && s->stationNumber() != 0) {
+        page->showSlaveSwapMemory(adapter->ioOccupancyMapExcept(s), map, s);
+        return;
+    }
+    page->showSwapMemoryView(map, adapter->alignment());
+}
+
+// What the detail tabs are built from: a module's configuration and record, which a write, a
+// re-read or a reset change, or the adapter's BASIC INFO.
+QString PageRefresh::detailKey(Slave *s) const
+{
+    return QStringLiteral("module:") + s->configText(true) + QString::number(s->stationNumber()) + QLatin1Char('/')
+           + QString::fromLatin1(s->configRecord().toHex());
+}
+
+QString PageRefresh::detailKey(Adapter *a) const
+{
+    QString key = QStringLiteral("adapter:%1,%2").arg(a->basicInfoFlags()).arg(a->basicInfoThreshold());
+    for (const AdapterParam &p : a->params())
+        key += QStringLiteral("|%1,%2,%3,").arg(p.kind).arg(p.value).arg(p.index) + p.name + QLatin1Char(',') + p.text
+               + QLatin1Char(',') + p.options.join(QLatin1Char(','));
+    return key;
+}
+
+void PageRefresh::showSlave(const QByteArray &uuid, bool refresh)
+{
+    Adapter *adapter = m_c->adapter;
+    AdapterPage *page = m_c->page;
+    if (!adapter || !page)
+        return;
+    page->setStackedPage(1);
+    if (!uuid.isEmpty()) {
+        Slave *s = adapter->findSlaveByUuid(uuid);
+        if (s && (m_c->staticAdapter || s->statusWord(1) != 0)) {
+            m_c->selectedUuid = uuid;
+            const QString key = detailKey(s);
+            if (!refresh || s != m_detailModule.data() || key != m_detailKey) {
+                m_detailModule = s;
+                m_detailKey = key;
+                page->showSlaveInfo(s, m_c->tabIndex, m_c->staticAdapter);
+            }
+            refreshInfoPanel();
+            return;
+        }
+    }
+    m_c->selectedUuid.clear();
+    const QString key = detailKey(adapter);
+    if (!refresh || key != m_detailKey)
+        page->showAdapterInfo(adapter);
+    m_detailModule = nullptr;
+    m_detailKey = key;
+    refreshInfoPanel();
+}
+
+void PageRefresh::updateSlaveItem(Slave *slave)
+{
+    if (!m_c->page || !m_c->adapter || !slave || !m_c->adapter->slaveList().contains(slave))
+        return;
+    // A burst of module updates (a polling round changes them all) repaints once.
+    if (!m_dirtyModules.contains(slave))
+        m_dirtyModules.append(QPointer<Slave>(slave));
+    if (m_c->refreshPending)
+        return;
+    m_c->refreshPending = true;
+    QMetaObject::invokeMethod(this, [this] { flushModuleUpdates(); }, Qt::QueuedConnection);
+}
+
+void PageRefresh::flushModuleUpdates()
+{
+    AdapterPage *page = m_c->page;
+    if (!page || !m_c->adapter) {
+        m_c->refreshPending = false;
+        m_dirtyModules.clear();
+        return;
+    }
+    const QList<Slave *> current = m_c->adapter->slaveList();
+    QElapsedTimer slice;
+    slice.start();
+    // The cards of a whole polling round are repainted a slice at a time.
+    while (!m_dirtyModules.isEmpty() && slice.elapsed() < RebuildSliceMs) {
+        Slave *s = m_dirtyModules.takeFirst().data();
+        if (!s || !current.contains(s))
+            continue;
+        page->updateSlaveItem(s);
+        if (!m_c->staticAdapter && s->statusWord(1) == 0 && s->uuid() == m_c->selectedUuid)
+            m_selectionOffline = true;
+    }
+    if (!m_dirtyModules.isEmpty()) {
+        QMetaObject::invokeMethod(this, [this] { flushModuleUpdates(); }, Qt::QueuedConnection);
+        return;
+    }
+    m_c->refreshPending = false;
+    // A selected module that went offline hands the detail view back to the adapter.
+    if (m_selectionOffline) {
+        m_selectionOffline = false;
+        showSlave(QByteArray());
+    } else {
+        refreshInfoPanel();
+    }
+}
