@@ -3,15 +3,14 @@
 #include "adapter/Adapter.h"
 #include "app/AdapterCall.h"
 #include "app/AdapterMessages.h"
-#include "app/AdapterPage.h"
+#include "views/page/AdapterPage.h"
 #include "app/CsvTransfer.h"
-#include "app/CrashReport.h"
-#include "app/LoadingOverlay.h"
-#include "app/MessageBox.h"
+#include "diagnostics/CrashReport.h"
+#include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ShellDialogs.h"
 #include "app/TopologyDrawing.h"
-#include "app/mainWindowManagement.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 #include "model/Slave.h"
 #include "widgets/UiNotify.h"
 
@@ -446,12 +445,8 @@ void AdapterManage::onErrMessage(adapter_message_type type, char err, int sid, C
         addLine(m.lineKind, m.lineText);
     if (m.overlay == UserMessage::OverlayShow)
         LoadingOverlay::show();
-    if (m.hasBox() && m.boxTimeoutMs != 10000) {
-        MessageBox box(nullptr, m.boxTimeoutMs);
-        box.showMessage(nullptr, m.boxTitle, m.boxText, m.boxSuccess, m.boxWidth);
-    } else if (m.hasBox()) {
-        UiNotify::message(nullptr, m.boxTitle, m.boxText, m.boxSuccess, m.boxWidth);
-    }
+    if (m.hasBox())
+        UiNotify::message(nullptr, m.boxTitle, m.boxText, m.boxSuccess, m.boxWidth, m.boxTimeoutMs);
     if (type == MSG_PARAM_RESULT)
         LoadingOverlay::hide();
     if (m.changeConfig)

@@ -5,7 +5,7 @@
 #include "app/AdapterCall.h"
 #include "app/AdapterManage.h"
 #include "app/AdapterMessages.h"
-#include "app/AdapterPage.h"
+#include "views/page/AdapterPage.h"
 #include "app/SlaveConfigCsv.h"
 #include "app/StatusProgress.h"
 #include "model/Slave.h"

@@ -2,8 +2,8 @@
 
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
-#include "app/AdapterPage.h"
-#include "app/LoadingOverlay.h"
+#include "views/page/AdapterPage.h"
+#include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
 #include "app/TopologyDrawing.h"
 #include "model/Slave.h"

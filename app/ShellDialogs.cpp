@@ -1,7 +1,6 @@
 #include "app/ShellDialogs.h"
 
-#include "app/About.h"
-#include "app/Warning.h"
+#include "widgets/dialogs/About.h"
 #include "defaults/ui/DefaultParameterDialog.h"
 #include "defaults/ui/UserDefaultApplyController.h"
 #include "model/DeviceXmlLodaing.h"
@@ -20,11 +19,7 @@ namespace ShellDialogs {
 
 bool unsavedWorkLeaveAnyway(QWidget *parent)
 {
-    bool leave = false;
-    Warning warning(parent);
-    QObject::connect(&warning, &Warning::sigQuitApp, &warning, [&leave] { leave = true; });
-    warning.showMessage(parent, QObject::tr("警告"), QObject::tr("请先保存组态!"), false, 210);
-    return leave;
+    return UiNotify::quitWarning(parent, QObject::tr("警告"), QObject::tr("请先保存组态!"), 210);
 }
 
 void autoAddress(QWidget *parent, quint16 input, quint16 output, const std::function<void()> &onConfirm)

@@ -1,9 +1,9 @@
 #include "app/TabWidget.h"
 
 #include "app/AdapterManage.h"
-#include "app/AdapterPage.h"
+#include "views/page/AdapterPage.h"
 #include "app/LibraryLoad.h"
-#include "app/LoadingOverlay.h"
+#include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ShellDialogs.h"
 #include "app/StatusProgress.h"

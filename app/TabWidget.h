@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/AdapterManage.h"
-#include "tools/projecttree/ProjectTreeHost.h"
+#include "app/trees/ProjectTreeHost.h"
 
 class Slave;
 

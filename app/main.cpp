@@ -1,7 +1,7 @@
-#include "app/CrashReport.h"
+#include "diagnostics/CrashReport.h"
 #include "app/HidBackendChoice.h"
 #include "app/LibraryLoad.h"
-#include "app/LogOutPut.h"
+#include "diagnostics/LogOutPut.h"
 #include "app/MainWindow.h"
 #include "app/QtTranslation.h"
 

@@ -9,7 +9,7 @@
 #include "app/AdapterManage.h"
 #include "app/LibraryLoad.h"
 #include "app/MainWindow.h"
-#include "app/ProductPage.h"
+#include "views/page/ProductPage.h"
 #include "app/TabWidget.h"
 #include "model/ModuleRecords.h"
 #include "model/Slave.h"

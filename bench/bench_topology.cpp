@@ -5,7 +5,7 @@
 #include "bench/BenchBus.h"
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
-#include "app/ProductPage.h"
+#include "views/page/ProductPage.h"
 #include "app/ProjectTreeSink.h"
 #include "app/TabWidget.h"
 #include "model/ModuleRecords.h"
@@ -14,7 +14,7 @@
 #include "topology/GraphicsView.h"
 #include "topology/SVGManagement.h"
 #include "tests/support/NotifyRecorder.h"
-#include "tools/projecttree/ProjectView.h"
+#include "app/trees/ProjectView.h"
 #include "views/page/SlaveMainWindow.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 #include "widgets/UiNotify.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
+#include "widgets/dialogs/Warning.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -9,8 +10,6 @@ namespace UiNotify {
 
 namespace {
 
-constexpr int kMessageTimeoutMs = 10000;
-
 class RealDialogs : public Handler
 {
 public:
@@ -18,7 +17,7 @@ public:
                  int minWidth) override
     {
         // Built without parent, as every caller of the program's own box does; it closes itself.
-        MessageBox box(nullptr, kMessageTimeoutMs);
+        MessageBox box(nullptr, MessageTimeoutMs);
         box.showMessage(parent, title, text, success, minWidth);
     }
     void about(QWidget *parent, const QString &title, const QString &text) override
@@ -65,9 +64,25 @@ Handler *handler()
     return g_handler ? g_handler : &real;
 }
 
-void message(QWidget *parent, const QString &title, const QString &text, bool success, int minWidth)
+void message(QWidget *parent, const QString &title, const QString &text, bool success, int minWidth,
+             int timeoutMs)
 {
-    handler()->message(parent, title, text, success, minWidth);
+    if (timeoutMs == MessageTimeoutMs) {
+        handler()->message(parent, title, text, success, minWidth);
+        return;
+    }
+    // Built without parent, as the usual box is.
+    MessageBox box(nullptr, timeoutMs);
+    box.showMessage(parent, title, text, success, minWidth);
+}
+
+bool quitWarning(QWidget *parent, const QString &title, const QString &text, int minWidth)
+{
+    bool leave = false;
+    Warning warning(parent);
+    QObject::connect(&warning, &Warning::sigQuitApp, &warning, [&leave] { leave = true; });
+    warning.showMessage(parent, title, text, false, minWidth);
+    return leave;
 }
 
 void about(QWidget *parent, const QString &title, const QString &text)
@@ -83,6 +98,25 @@ QMessageBox::StandardButton question(QWidget *parent, const QString &title, cons
 }
 
 int exec(QDialog *dialog) { return handler()->exec(dialog); }
+
+namespace {
+void plainBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    exec(&box);
+}
+} // namespace
+
+void warning(QWidget *parent, const QString &title, const QString &text)
+{
+    plainBox(QMessageBox::Warning, parent, title, text);
+}
+
+void information(QWidget *parent, const QString &title, const QString &text)
+{
+    plainBox(QMessageBox::Information, parent, title, text);
+}
 
 QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
                      const QString &filter)

@@ -43,14 +43,24 @@ public:
 void setHandler(Handler *handler);
 Handler *handler();
 
+// How long the program's own message box stays unless it is closed.
+constexpr int MessageTimeoutMs = 10000;
+
+// A message with another time-out is run as the box it is, through exec().
 void message(QWidget *parent, const QString &title, const QString &text, bool success = false,
-             int minWidth = 0);
+             int minWidth = 0, int timeoutMs = MessageTimeoutMs);
+// The close sequence's warning, run through exec(); true when the user chose to quit anyway.
+bool quitWarning(QWidget *parent, const QString &title, const QString &text, int minWidth);
 void about(QWidget *parent, const QString &title, const QString &text);
 QMessageBox::StandardButton question(
     QWidget *parent, const QString &title, const QString &text,
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 int exec(QDialog *dialog);
+// The plain boxes of the tool windows: a text with one OK button that stays until the user closes
+// it (unlike the program's own message box, which closes itself). They run through exec().
+void warning(QWidget *parent, const QString &title, const QString &text);
+void information(QWidget *parent, const QString &title, const QString &text);
 QString openFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),
                      const QString &filter = QString());
 QString saveFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),

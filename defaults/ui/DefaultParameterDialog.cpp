@@ -3,7 +3,7 @@
 #include "model/ItemInfo.h"
 #include "model/ValueRange.h"
 #include "tools/OwnedItemGroups.h"
-#include "tools/ToolBoxes.h"
+#include "widgets/ToolBoxes.h"
 
 #include "ui_DefaultParameterDialog.h"
 

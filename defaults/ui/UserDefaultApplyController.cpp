@@ -1,7 +1,7 @@
 #include "defaults/ui/UserDefaultApplyController.h"
 
 #include "adapter/Adapter.h"
-#include "tools/ToolBoxes.h"
+#include "widgets/ToolBoxes.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // Installs the crash handler for <its folder>/log/crash_log.txt, then crashes the way argv[1]
 // says. Prints whether the handler is active before it crashes.
 
-#include "app/CrashReport.h"
+#include "diagnostics/CrashReport.h"
 
 #include <QCoreApplication>
 

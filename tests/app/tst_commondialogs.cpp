@@ -1,13 +1,14 @@
-#include "app/About.h"
-#include "app/Loading.h"
-#include "app/MessageBox.h"
-#include "app/SetConfig.h"
-#include "app/Warning.h"
+#include "widgets/dialogs/About.h"
+#include "widgets/dialogs/Loading.h"
+#include "widgets/dialogs/MessageBox.h"
+#include "widgets/dialogs/SetConfig.h"
+#include "widgets/dialogs/Warning.h"
 #include "tests/support/NotifyRecorder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -240,6 +241,94 @@ private slots:
         QCOMPARE(seenText, QString("已保存"));
     }
 
+    void plainBoxesGoThroughTheSeam_data()
+    {
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("warning") << true << int(QMessageBox::Warning);
+        QTest::newRow("information") << false << int(QMessageBox::Information);
+    }
+
+    void plainBoxesGoThroughTheSeam()
+    {
+        QFETCH(bool, warning);
+        QFETCH(int, icon);
+        NotifyRecorder recorder;
+        int seenIcon = -1;
+        Qt::TextFormat seenFormat = Qt::AutoText;
+        QString seenText;
+        QMessageBox::StandardButtons seenButtons;
+        recorder.onExec = [&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            if (!box)
+                return int(QDialog::Rejected);
+            seenIcon = box->icon();
+            seenFormat = box->textFormat();
+            seenText = box->text();
+            seenButtons = box->standardButtons();
+            return int(QMessageBox::Ok);
+        };
+        if (warning)
+            UiNotify::warning(nullptr, "警告", "<i>模块</i> 3");
+        else
+            UiNotify::information(nullptr, "警告", "<i>模块</i> 3");
+        QCOMPARE(recorder.calls.size(), 1);
+        QCOMPARE(recorder.calls[0].kind, QString("exec"));
+        QCOMPARE(recorder.calls[0].title, QString("警告"));
+        QCOMPARE(seenIcon, icon);
+        QCOMPARE(seenFormat, Qt::PlainText);
+        QCOMPARE(seenText, QString("<i>模块</i> 3"));
+        QCOMPARE(seenButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    void messageWithItsOwnTimeoutIsRunAsTheBox()
+    {
+        NotifyRecorder recorder;
+        int interval = 0;
+        QString boxClass;
+        recorder.onExec = [&](QDialog *d) {
+            boxClass = d->metaObject()->className();
+            if (QTimer *t = d->findChild<QTimer *>("closeTimer"))
+                interval = t->interval();
+            return int(QDialog::Rejected);
+        };
+        UiNotify::message(nullptr, "提示", "等待", true, 210, 5900);
+        QCOMPARE(recorder.calls.size(), 1);
+        QCOMPARE(recorder.calls[0].kind, QString("exec"));
+        QCOMPARE(recorder.calls[0].title, QString("提示"));
+        QCOMPARE(boxClass, QString("MessageBox"));
+        QCOMPARE(interval, 5900);
+
+        // The usual time-out is the handler's message.
+        UiNotify::message(nullptr, "提示", "完成", true, 210, UiNotify::MessageTimeoutMs);
+        QCOMPARE(recorder.calls.size(), 2);
+        QCOMPARE(recorder.calls[1].kind, QString("message"));
+    }
+
+    void quitWarningAnswers_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("back") << "pushButton" << false;
+        QTest::newRow("force quit") << "pushButton_2" << true;
+        QTest::newRow("closed unanswered") << "" << false;
+    }
+
+    void quitWarningAnswers()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, leave);
+        NotifyRecorder recorder;
+        recorder.onExec = [&](QDialog *d) {
+            if (!button.isEmpty())
+                d->findChild<QPushButton *>(button)->click();
+            return d->result();
+        };
+        QCOMPARE(UiNotify::quitWarning(nullptr, "警告", "请先保存组态!", 210), leave);
+        QCOMPARE(recorder.calls.size(), 1);
+        QCOMPARE(recorder.calls[0].title, QString("警告"));
+    }
+
     void warningButtons()
     {
         NotifyRecorder recorder;
@@ -266,6 +355,30 @@ private slots:
         w.showMessage(nullptr, "警告", "未保存", false, 210);
         QCOMPARE(quit.count(), 1);
         QCOMPARE(w.result(), int(QDialog::Accepted));
+    }
+
+    void warningFillsLikeTheMessageBoxWithoutTimeout()
+    {
+        NotifyRecorder recorder;
+        Warning w;
+        QVERIFY(!w.findChild<QTimer *>("closeTimer"));
+        QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        w.showMessage(nullptr, "提示", "<b>MAC</b> 2", true, 230);
+        QCOMPARE(recorder.calls.size(), 1);
+        QCOMPARE(w.windowTitle(), QString("提示"));
+        QCOMPARE(w.minimumWidth(), 230);
+        auto *text = w.findChild<QLabel *>("label");
+        QCOMPARE(text->text(), QString("<b>MAC</b> 2"));
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        QVERIFY(text->wordWrap());
+        QCOMPARE(w.findChild<QLabel *>("label_2")->styleSheet(), QString("image: url(:/image/slave.png);"));
+
+        // On screen already: a second message is not run over it.
+        w.show();
+        w.showMessage(nullptr, "警告", "x", false, 210);
+        QCOMPARE(recorder.calls.size(), 1);
+        QCOMPARE(text->text(), QString("<b>MAC</b> 2"));
     }
 
     void versionText_data()

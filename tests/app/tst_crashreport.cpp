@@ -1,4 +1,4 @@
-#include "app/CrashReport.h"
+#include "diagnostics/CrashReport.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/LogOutPut.h"
+#include "diagnostics/LogOutPut.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "model/DeviceXmlLodaing.h"
 #include "tests/model/ModelTestUtil.h"
-#include "tools/librarytree/MyTreeWidget.h"
-#include "tools/librarytree/ProductView.h"
+#include "app/trees/MyTreeWidget.h"
+#include "app/trees/ProductView.h"
 
 #include <QApplication>
 #include <QDir>

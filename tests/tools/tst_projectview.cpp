@@ -1,5 +1,5 @@
-#include "tools/projecttree/ProjectTreeHost.h"
-#include "tools/projecttree/ProjectView.h"
+#include "app/trees/ProjectTreeHost.h"
+#include "app/trees/ProjectView.h"
 
 #include <QAction>
 #include <QDir>

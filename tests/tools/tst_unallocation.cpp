@@ -1,8 +1,8 @@
 #include "tests/adapter/BatchHarness.h"
 #include "ToolsFixture.h"
 
-#include "app/Loading.h"
-#include "app/mainWindowManagement.h"
+#include "widgets/dialogs/Loading.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 #include "tools/repair/UnAllocation.h"
 
 #include <QLineEdit>

@@ -3,9 +3,9 @@
 // USB bus, fast engine timings, the stand-in project tree and a recorder in front of every box.
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
-#include "app/LoadingOverlay.h"
+#include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
-#include "app/ProductPage.h"
+#include "views/page/ProductPage.h"
 #include "app/TabWidget.h"
 #include "comm/HidBackend.h"
 #include "model/Slave.h"
@@ -15,7 +15,7 @@
 #include "tests/adapter/AdapterHarness.h"
 #include "tests/adapter/BusFixture.h"
 #include "tests/support/NotifyRecorder.h"
-#include "tools/projecttree/ProjectView.h"
+#include "app/trees/ProjectView.h"
 
 #include <QFile>
 #include <QTreeWidget>

@@ -1,6 +1,6 @@
 #include "ShellFixture.h"
 
-#include "app/AdapterPage.h"
+#include "views/page/AdapterPage.h"
 #include "app/CsvTransfer.h"
 #include "app/StatusProgress.h"
 #include "app/SlaveConfigCsv.h"

@@ -1,6 +1,6 @@
 #include "ShellFixture.h"
 
-#include "app/CrashReport.h"
+#include "diagnostics/CrashReport.h"
 #include "views/card/SlaveItemView.h"
 #include "views/page/SlaveMainWindow.h"
 

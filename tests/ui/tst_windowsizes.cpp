@@ -2,12 +2,12 @@
 // cannot be made to need more: its size as shown and its smallest layout both fit.
 #include "ShellFixture.h"
 
-#include "app/About.h"
-#include "app/Loading.h"
+#include "widgets/dialogs/About.h"
+#include "widgets/dialogs/Loading.h"
 #include "app/MainWindow.h"
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "app/SettingView.h"
-#include "app/Warning.h"
+#include "widgets/dialogs/Warning.h"
 #include "defaults/ui/DefaultParameterDialog.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/SlaveFactory.h"

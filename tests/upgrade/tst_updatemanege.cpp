@@ -1,5 +1,5 @@
 #include "UpgradeFixture.h"
-#include "app/CrashReport.h"
+#include "diagnostics/CrashReport.h"
 #include "comm/UsbGlobal.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimUpgradeDevice.h"

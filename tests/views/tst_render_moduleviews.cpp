@@ -1,9 +1,9 @@
 #include "ViewBus.h"
 
-#include "app/About.h"
-#include "app/Loading.h"
-#include "app/MessageBox.h"
-#include "app/Warning.h"
+#include "widgets/dialogs/About.h"
+#include "widgets/dialogs/Loading.h"
+#include "widgets/dialogs/MessageBox.h"
+#include "widgets/dialogs/Warning.h"
 #include "views/card/SlaveItemView.h"
 #include "views/fault/FaultView.h"
 #include "views/iotest/IoTestWindows.h"

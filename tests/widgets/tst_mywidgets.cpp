@@ -1,4 +1,4 @@
-#include "app/mainWindowManagement.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 #include "widgets/MyWidgets.h"
 
 #include <QScrollArea>

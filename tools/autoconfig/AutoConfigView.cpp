@@ -1,6 +1,6 @@
 #include "tools/autoconfig/AutoConfigView.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 
 #include "ui_AutoConfigView.h"
 

@@ -1,6 +1,6 @@
 #include "tools/createslave/CreateSlaveView.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/ItemInfo.h"
 #include "model/ModuleRecords.h"

@@ -1,6 +1,6 @@
 #include "tools/looptime/LoopTimeView.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 
 #include "ui_LoopTimeView.h"
 

@@ -1,10 +1,10 @@
 #include "tools/repair/UnAllocation.h"
 
-#include "app/Loading.h"
-#include "app/MessageBox.h"
-#include "app/mainWindowManagement.h"
+#include "widgets/dialogs/Loading.h"
+#include "widgets/dialogs/MessageBox.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 #include "tools/LightTheme.h"
-#include "tools/ToolBoxes.h"
+#include "widgets/ToolBoxes.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "tools/results/LocalConfigView.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "model/Slave.h"
 
 #include <QHBoxLayout>

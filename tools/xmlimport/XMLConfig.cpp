@@ -1,10 +1,10 @@
 #include "tools/xmlimport/XMLConfig.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/XmlDecoding.h"
 #include "tools/LibraryTree.h"
-#include "tools/ToolBoxes.h"
+#include "widgets/ToolBoxes.h"
 #include "widgets/UiNotify.h"
 
 #include "ui_XMLConfig.h"

@@ -1,6 +1,6 @@
 #include "upgrade/core/UpdateManege.h"
 
-#include "app/CrashReport.h"
+#include "diagnostics/CrashReport.h"
 #include "comm/CommStatus.h"
 #include "upgrade/core/UpgradePackage.h"
 

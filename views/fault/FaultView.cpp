@@ -1,6 +1,6 @@
 #include "views/fault/FaultView.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "ui_FaultView.h"
 
 FaultView::FaultView(QWidget *parent) : QDialog(parent), ui(new Ui::FaultView)

@@ -1,4 +1,4 @@
-#include "app/SetConfig.h"
+#include "widgets/dialogs/SetConfig.h"
 
 #include <QSettings>
 

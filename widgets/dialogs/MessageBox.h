@@ -11,6 +11,7 @@ class MessageBox;
 
 // The program's own message box: a title, a word-wrapped text, a success or failure icon and one
 // button. It closes itself the given time after it was built, whether or not it was ever shown.
+// A box with a form of its own (the close sequence's warning) builds on it without the time-out.
 class MessageBox : public QDialog
 {
     Q_OBJECT
@@ -24,17 +25,24 @@ public:
                      int minWidth);
 
 public slots:
-    void onClose();
-
-private slots:
-    void on_pushButton_clicked();
+    virtual void onClose();
 
 protected:
+    // For a subclass with its own form: no form and no time-out here; the subclass sets up its
+    // form and then hands over the form's text and icon labels.
+    struct OwnForm
+    {
+    };
+    MessageBox(QWidget *parent, OwnForm);
+    void useLabels(QLabel *text, QLabel *icon);
+
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    Ui::MessageBox *ui;
-    QTimer *m_closeTimer;
+    Ui::MessageBox *ui = nullptr;
+    QTimer *m_closeTimer = nullptr;
+    QLabel *m_text = nullptr;
+    QLabel *m_icon = nullptr;
 };
 
 namespace CommonDialogs {
@@ -43,8 +51,4 @@ namespace CommonDialogs {
 void applySheetFlags(QDialog *dialog, bool staysOnTop);
 // The icon style of a message: the green mark for success, the fault mark otherwise.
 QString iconStyle(bool success);
-// What both message boxes do for showMessage: fill in the title, text, width and icon and run the
-// box modally, unless it is already on screen.
-void runMessage(QDialog *box, QLabel *textLabel, QLabel *iconLabel, const QString &title,
-                const QString &text, bool success, int minWidth);
 } // namespace CommonDialogs

@@ -1,6 +1,6 @@
-#include "tools/projecttree/ProjectView.h"
+#include "app/trees/ProjectView.h"
 
-#include "tools/projecttree/ProjectTreeHost.h"
+#include "app/trees/ProjectTreeHost.h"
 #include "ui_ProjectView.h"
 
 #include <QAction>

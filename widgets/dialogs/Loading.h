@@ -45,6 +45,8 @@ private:
     void startRange(int maximum);
     // One counted step with the given status format (%1 value, %2 maximum, %3 percent).
     void step(const QString &format);
+    // While shown: a preparation without steps, with its longer watchdog.
+    void preparing(const QString &text, bool repaintNow = false);
     void showModal();
 
     Ui::Loading *ui;

@@ -1,6 +1,6 @@
-#include "app/Loading.h"
+#include "widgets/dialogs/Loading.h"
 
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 #include "ui_Loading.h"
 
 #include <QCloseEvent>
@@ -113,24 +113,24 @@ void Loading::setLoadNumber()
     m_watchdog->start(kStepWatchdogMs);
 }
 
-void Loading::setLoadNumber(int n)
+void Loading::preparing(const QString &text, bool repaintNow)
 {
     if (!isVisible())
         return;
     m_timedOut = false;
     setBusy();
-    setStatus(tr("ZB数据准备中%1,请稍后！").arg(n));
+    setStatus(text, repaintNow);
     m_watchdog->start(kPreparingWatchdogMs);
+}
+
+void Loading::setLoadNumber(int n)
+{
+    preparing(tr("ZB数据准备中%1,请稍后！").arg(n));
 }
 
 void Loading::setDiscoveredSlaveCount(int n)
 {
-    if (!isVisible())
-        return;
-    m_timedOut = false;
-    setBusy();
-    setStatus(tr("正在扫描从站，已发现%1个，请稍后！").arg(std::clamp(n, 0, kMaxStations)), true);
-    m_watchdog->start(kPreparingWatchdogMs);
+    preparing(tr("正在扫描从站，已发现%1个，请稍后！").arg(std::clamp(n, 0, kMaxStations)), true);
 }
 
 void Loading::setLoadConfigNumber()

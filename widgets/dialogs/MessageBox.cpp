@@ -1,9 +1,11 @@
-#include "app/MessageBox.h"
+#include "widgets/dialogs/MessageBox.h"
 
 #include "ui_MessageBox.h"
 #include "widgets/UiNotify.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 namespace CommonDialogs {
@@ -23,43 +25,45 @@ QString iconStyle(bool success)
                    : QStringLiteral("image: url(:/image/abnormal.png);");
 }
 
-void runMessage(QDialog *box, QLabel *textLabel, QLabel *iconLabel, const QString &title,
-                const QString &text, bool success, int minWidth)
-{
-    if (box->isVisible())
-        return;
-    box->setWindowTitle(title);
-    textLabel->setText(text);
-    box->setMinimumWidth(minWidth);
-    iconLabel->setStyleSheet(iconStyle(success));
-    UiNotify::exec(box);
-}
-
 } // namespace CommonDialogs
 
 MessageBox::MessageBox(QWidget *parent, int timeoutMs)
     : QDialog(parent), ui(new Ui::MessageBox), m_closeTimer(new QTimer(this))
 {
     ui->setupUi(this);
-    CommonDialogs::applySheetFlags(this, true);
-    ui->label->setWordWrap(true);
-    // Messages often carry names read from a device; never let them be taken for markup.
-    ui->label->setTextFormat(Qt::PlainText);
+    useLabels(ui->label, ui->label_2);
+    connect(ui->pushButton, &QPushButton::clicked, this, &MessageBox::onClose);
     m_closeTimer->setObjectName(QStringLiteral("closeTimer"));
     connect(m_closeTimer, &QTimer::timeout, this, &QDialog::close);
     m_closeTimer->start(timeoutMs);
 }
 
+MessageBox::MessageBox(QWidget *parent, OwnForm) : QDialog(parent) {}
+
 MessageBox::~MessageBox() { delete ui; }
+
+void MessageBox::useLabels(QLabel *text, QLabel *icon)
+{
+    m_text = text;
+    m_icon = icon;
+    CommonDialogs::applySheetFlags(this, true);
+    m_text->setWordWrap(true);
+    // Messages often carry names read from a device; never let them be taken for markup.
+    m_text->setTextFormat(Qt::PlainText);
+}
 
 void MessageBox::showMessage(QWidget *, const QString &title, const QString &text, bool success,
                              int minWidth)
 {
-    CommonDialogs::runMessage(this, ui->label, ui->label_2, title, text, success, minWidth);
+    if (isVisible())
+        return;
+    setWindowTitle(title);
+    m_text->setText(text);
+    setMinimumWidth(minWidth);
+    m_icon->setStyleSheet(CommonDialogs::iconStyle(success));
+    UiNotify::exec(this);
 }
 
 void MessageBox::onClose() { close(); }
-
-void MessageBox::on_pushButton_clicked() { close(); }
 
 void MessageBox::closeEvent(QCloseEvent *event) { event->accept(); }

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/AdapterPage.h"
+#include "views/page/AdapterPage.h"
 
 #include <QPointer>
 #include <QStringList>

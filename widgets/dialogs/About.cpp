@@ -1,7 +1,7 @@
-#include "app/About.h"
+#include "widgets/dialogs/About.h"
 
-#include "app/MessageBox.h"
-#include "app/SetConfig.h"
+#include "widgets/dialogs/MessageBox.h"
+#include "widgets/dialogs/SetConfig.h"
 #include "ui_About.h"
 
 About::About(QWidget *parent) : QDialog(parent), ui(new Ui::About)

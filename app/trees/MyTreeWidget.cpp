@@ -1,4 +1,4 @@
-#include "tools/librarytree/MyTreeWidget.h"
+#include "app/trees/MyTreeWidget.h"
 
 #include <QApplication>
 #include <QDebug>

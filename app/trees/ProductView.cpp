@@ -1,7 +1,7 @@
-#include "tools/librarytree/ProductView.h"
+#include "app/trees/ProductView.h"
 
 #include "model/DeviceXmlLodaing.h"
-#include "tools/librarytree/MyTreeWidget.h"
+#include "app/trees/MyTreeWidget.h"
 #include "ui_ProductView.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/ProductPage.h"
+#include "views/page/ProductPage.h"
 
 #include "app/ShellDialogs.h"
 #include "model/Slave.h"

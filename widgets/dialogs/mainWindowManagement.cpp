@@ -1,4 +1,4 @@
-#include "app/mainWindowManagement.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 
 mainWindowManagement *mainWindowManagement::instance()
 {
