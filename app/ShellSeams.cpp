@@ -2,7 +2,9 @@
 #include "adapter/Adapter.h"
 #include "views/page/AdapterPage.h"
 #include "app/ProjectTreeSink.h"
+#include "app/ShellDialogs.h"
 #include "views/page/ProductPage.h"
+#include "views/page/SlaveMainWindow.h"
 #include "topology/SVGManagement.h"
 #include "app/TopologyDrawing.h"
 #include "app/trees/ProjectView.h"
@@ -12,7 +14,10 @@
 
 AdapterPage *createAdapterPage()
 {
-    return new ProductPage;
+    auto *page = new ProductPage;
+    // The page asks for the batch dialog; which dialog that is, the shell decides.
+    page->slaveMainWindow()->setBatchDialogFactory(&ShellDialogs::batchConfig);
+    return page;
 }
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "model/ItemInfo.h"
 #include "model/ValueRange.h"
-#include "tools/OwnedItemGroups.h"
+#include "model/OwnedItemGroups.h"
 #include "widgets/ToolBoxes.h"
 
 #include "ui_DefaultParameterDialog.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "tools/OwnedItemGroups.h"
+#include "model/OwnedItemGroups.h"
 
 #include <QByteArray>
 #include <QDialog>

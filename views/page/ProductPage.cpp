@@ -1,6 +1,5 @@
 #include "views/page/ProductPage.h"
 
-#include "app/ShellDialogs.h"
 #include "model/Slave.h"
 #include "topology/GraphicsView.h"
 #include "views/detail/SlaveInfoView.h"
@@ -14,7 +13,6 @@
 ProductPage::ProductPage() : m_view(new MainProductView)
 {
     SlaveMainWindow *body = m_view->getSlaveMainWindow();
-    body->setBatchDialogFactory(&ShellDialogs::batchConfig);
     connect(body, &SlaveMainWindow::sigSlaveClick, this, &AdapterPage::sigSlaveClick);
     connect(body, &SlaveMainWindow::sigUpdatePower, this, &AdapterPage::sigUpdatePower);
     connect(m_view->getMessageWidget(), &MessageWidget::sigOpenAllOut, this, &AdapterPage::sigOpenAllOut);

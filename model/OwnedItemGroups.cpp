@@ -1,4 +1,4 @@
-#include "tools/OwnedItemGroups.h"
+#include "model/OwnedItemGroups.h"
 
 #include "model/ItemInfo.h"
 
