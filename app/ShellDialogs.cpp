@@ -1,8 +1,8 @@
 #include "app/ShellDialogs.h"
 
 #include "widgets/dialogs/About.h"
-#include "defaults/ui/DefaultParameterDialog.h"
-#include "defaults/ui/UserDefaultApplyController.h"
+#include "tools/defaults/DefaultParameterDialog.h"
+#include "tools/defaults/UserDefaultApplyController.h"
 #include "model/DeviceXmlLodaing.h"
 #include "tools/batch/BatchConfigDialog.h"
 #include "tools/autoconfig/AutoConfigView.h"

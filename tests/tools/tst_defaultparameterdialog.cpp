@@ -1,6 +1,6 @@
 #include "ToolsFixture.h"
 
-#include "defaults/ui/DefaultParameterDialog.h"
+#include "tools/defaults/DefaultParameterDialog.h"
 
 #include <QComboBox>
 #include <QCompleter>

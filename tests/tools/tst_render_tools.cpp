@@ -1,4 +1,4 @@
-#include "defaults/ui/DefaultParameterDialog.h"
+#include "tools/defaults/DefaultParameterDialog.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/Slave.h"
 #include "model/SlaveFactory.h"

@@ -1,8 +1,8 @@
 #include "tests/adapter/BatchHarness.h"
 #include "ToolsFixture.h"
 
-#include "defaults/ui/DefaultParameterDialog.h"
-#include "defaults/ui/UserDefaultApplyController.h"
+#include "tools/defaults/DefaultParameterDialog.h"
+#include "tools/defaults/UserDefaultApplyController.h"
 
 #include <QSignalSpy>
 #include <QWidget>

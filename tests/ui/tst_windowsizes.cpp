@@ -8,7 +8,7 @@
 #include "widgets/dialogs/MessageBox.h"
 #include "app/SettingView.h"
 #include "widgets/dialogs/Warning.h"
-#include "defaults/ui/DefaultParameterDialog.h"
+#include "tools/defaults/DefaultParameterDialog.h"
 #include "model/DeviceXmlLodaing.h"
 #include "model/SlaveFactory.h"
 #include "tools/autoconfig/AutoConfigView.h"

@@ -1,4 +1,4 @@
-#include "defaults/ui/UserDefaultApplyController.h"
+#include "tools/defaults/UserDefaultApplyController.h"
 
 #include "adapter/Adapter.h"
 #include "widgets/ToolBoxes.h"

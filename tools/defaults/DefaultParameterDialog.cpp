@@ -1,4 +1,4 @@
-#include "defaults/ui/DefaultParameterDialog.h"
+#include "tools/defaults/DefaultParameterDialog.h"
 
 #include "model/ItemInfo.h"
 #include "model/ValueRange.h"
