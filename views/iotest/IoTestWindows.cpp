@@ -107,7 +107,7 @@ SettingRegisterData *open(const QObject *adapterKey, const QString &adapterName,
     }
     if (module->isResetBusy())
         return nullptr;
-    if (module->statusWord(1) == 0) {
+    if (!module->isStatusOnline()) {
         UiNotify::about(nullptr, tr("提示"), tr("站点不存在，不可操作!"));
         return nullptr;
     }

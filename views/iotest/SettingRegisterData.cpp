@@ -204,14 +204,14 @@ bool SettingRegisterData::outputEditAccepted(bool closeWhenOffline)
 {
     if (!moduleUsable())
         return false;
-    if (m_slave->statusWord(1) == 0) {
+    if (!m_slave->isStatusOnline()) {
         emit sigOffLine();
         UiNotify::message(nullptr, tr("警告"), tr("模块已离线，无法操作！"), false, 210);
         if (closeWhenOffline)
             close();
         return false;
     }
-    return m_slave->statusWord(6) != 0;
+    return m_slave->isForced();
 }
 
 void SettingRegisterData::onSwitch(int row, bool on, QCheckBoxRefresh *box)

@@ -129,7 +129,7 @@ void MessageWidget::showSlaveSwapMemory(SwapMemoryMap map, int, Slave *slave)
     const int outLength = int((areas >> 48) & 0xFFFF);
     QByteArray own(kMapSize, '\0');
     const bool shown = slave->stationNumber() != 0 && slave->linkState() == 2
-                       && (slave->isLocal() || slave->statusWord(1) != 0);
+                       && (slave->isLocal() || slave->isStatusOnline());
     if (shown) {
         for (int b = std::min(inStart, kBits); b < std::min(inStart + inLength, kBits); ++b)
             own[b] = full.at(b);
