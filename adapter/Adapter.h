@@ -71,6 +71,12 @@ public:
     void connectUserCommand(Sender *sender, void (Sender::*signal)(Args...), void (Receiver::*slot)(Args...));
     bool enqueueUserCommand(std::function<void()> body, QObject *sender);
     QObject *currentCommandSender() const;
+    // Work of the window posted to this adapter's thread as a plain event, outside the command
+    // queue: a refresh round under way gives way to it between two station reads, as it does to a
+    // command. Any thread; every call of the first is matched by one of the second, made when the
+    // work starts (or at once when it could not be posted).
+    void noteRequestWaiting();
+    void noteRequestTaken();
 
     // Timers (any thread).
     void startPollTimer(int ms);
@@ -225,7 +231,8 @@ protected:
     Slave *createSlaveFromInfo(int station, const QByteArray &payload);
     void scanSlaveUuids();
     Slave *createSlaveFromScan(const QByteArray &payload);
-    bool rescanSlaveUuids(QSet<Slave *> *observed);
+    // With gaveWay given, the scan stops before its next read when user work waits, and says so.
+    bool rescanSlaveUuids(QSet<Slave *> *observed, bool *gaveWay = nullptr);
     void wireSlave(Slave *slave);
     // A module of the bus made from its record: wired to this adapter, not yet listed.
     Slave *makeBusSlave(const VUDOREDO &record);
@@ -335,11 +342,15 @@ protected:
     QByteArray m_lightingUuid;
     // A module asked for its lamp and the request has not been stored yet (set in the asking thread).
     std::atomic<bool> m_lampOnItsWay{false};
+    // Requests of the window posted to this thread and not started yet.
+    std::atomic<int> m_requestsWaiting{0};
 
     // ---- The periodic refresh round, kept while it gives way to user work ---------------------
-    // A round stops between two station reads when a command or a lamp waits, and goes on from the
-    // next station afterwards; what it found so far is kept by UUID, so a module replaced meanwhile
-    // is never mistaken for the one that was read.
+    // A round stops between two station reads when a command, a request or a lamp waits, and goes
+    // on from the next station afterwards; what it found so far is kept by UUID, so a module
+    // replaced meanwhile is never mistaken for the one that was read. Its UUID scan may give way
+    // once too: the scan is then abandoned (configuration mode left as on any failed scan) and
+    // redone in full after the work, without reading the stations again.
     struct RefreshRound
     {
         bool active = false; // stopped between two station reads, to be continued
@@ -347,11 +358,15 @@ protected:
         int next = 0;
         int total = 0;
         bool cycleOk = true;
+        // The UUID scan gave way once; its redo runs to the end whatever waits meanwhile, so a
+        // steady stream of commands cannot keep the round from committing.
+        bool scanGaveWay = false;
         QSet<QByteArray> seen;
         QSet<QByteArray> observed;
     };
     RefreshRound m_round;
-    // A command waits, or a lamp request is on its way or stored: the refresh gives way.
+    // A command or a request of the window waits, or a lamp request is on its way or stored: the
+    // refresh gives way.
     bool userWorkWaiting() const;
     // The status read that opens a round; false when the round ends there (emptyBus: because the
     // bus was found empty, which completes it).

@@ -33,7 +33,17 @@ void Adapter::linkLostDuringRefresh(COMM_STATUS_TYPE st)
 
 bool Adapter::userWorkWaiting() const
 {
-    return m_pendingCommands != 0 || m_lampOnItsWay || m_lightingPending;
+    return m_pendingCommands != 0 || m_requestsWaiting != 0 || m_lampOnItsWay || m_lightingPending;
+}
+
+void Adapter::noteRequestWaiting()
+{
+    ++m_requestsWaiting;
+}
+
+void Adapter::noteRequestTaken()
+{
+    --m_requestsWaiting;
 }
 
 void Adapter::scheduleRoundResume()
@@ -200,15 +210,22 @@ bool Adapter::continueRefreshRound(bool resumed)
     if (!round.cycleOk)
         return false;
 
-    // From here to the commit the round holds the bus: the UUID scan runs in configuration mode.
+    // From here to the commit no other frame comes between: the UUID scan runs in configuration
+    // mode. Work that waits ends the scan at its next read instead, once a round.
     QSet<Slave *> observed;
     for (const QByteArray &uuid : qAsConst(round.observed))
         if (Slave *s = findSlaveByUuid(uuid))
             observed.insert(s);
     const int total = round.total;
     QByteArray exitResponse;
-    if (!rescanSlaveUuids(&observed)) {
+    bool gaveWay = false;
+    if (!rescanSlaveUuids(&observed, round.scanGaveWay ? nullptr : &gaveWay)) {
         exchange(ZBProtocol::buildExitConfigMode(), exitResponse, m_timings.powerReadTimeoutMs);
+        if (gaveWay) {
+            // The stations read stay read: what is left of the round is the scan, from its start.
+            round.scanGaveWay = true;
+            round.active = true;
+        }
         return false;
     }
     if (total != observed.size()) {

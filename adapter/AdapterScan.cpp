@@ -239,7 +239,7 @@ Slave *Adapter::createSlaveFromScan(const QByteArray &payload)
     return s;
 }
 
-bool Adapter::rescanSlaveUuids(QSet<Slave *> *observed)
+bool Adapter::rescanSlaveUuids(QSet<Slave *> *observed, bool *gaveWay)
 {
     QByteArray response;
     COMM_STATUS_TYPE st = exchange(ZBProtocol::buildStartUuidScan(), response, m_timings.requestTimeoutMs);
@@ -251,6 +251,10 @@ bool Adapter::rescanSlaveUuids(QSet<Slave *> *observed)
     }
     QSet<QByteArray> seen;
     for (int n = 0; n < MaxScanResponses; ++n) {
+        if (gaveWay && userWorkWaiting()) {
+            *gaveWay = true;
+            return false;
+        }
         st = exchange(ZBProtocol::buildReadNextUuid(), response, m_timings.requestTimeoutMs);
         if (st != USB_Success) {
             emit sigErrMessage(MSG_COMM_FAULT, 0, 0, st);

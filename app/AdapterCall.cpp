@@ -48,14 +48,21 @@ bool AdapterCall::post(Adapter *adapter, QObject *context, std::function<void()>
     auto pending = std::make_shared<Pending>();
     pending->context = context;
     pending->done = std::move(done);
-    return QMetaObject::invokeMethod(
+    // Raised before the post, so a refresh round under way gives way by its next station read and
+    // the work, queued behind it, runs then instead of after the whole round.
+    adapter->noteRequestWaiting();
+    const bool posted = QMetaObject::invokeMethod(
         adapter,
-        [pending = std::move(pending), work = std::move(work)]() mutable {
+        [adapter, pending = std::move(pending), work = std::move(work)]() mutable {
+            adapter->noteRequestTaken();
             work();
             pending->ran = true;
             pending.reset();
         },
         Qt::QueuedConnection);
+    if (!posted)
+        adapter->noteRequestTaken();
+    return posted;
 }
 
 bool AdapterCall::afterCommands(Adapter *adapter, QObject *context, std::function<void(bool ran)> done)

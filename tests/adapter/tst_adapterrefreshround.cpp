@@ -1,9 +1,16 @@
 #include "BusFixture.h"
 
+#include "app/AdapterCall.h"
+
+#include <atomic>
+#include <memory>
+
 // The periodic refresh round and the user: a command asked for while a round reads the stations
 // reaches the bus at the next station, the round goes on from there afterwards, a module that
 // leaves the bus is still shown offline while commands keep coming, and a stop of polling ends a
-// round at its next station. Paced like the real adapter, ten times faster.
+// round at its next station. Work that waits during the round's UUID scan ends the scan at its next
+// read, once a round: the scan is redone in full afterwards and the round commits only then. A
+// request of the window gives way like a command. Paced like the real adapter, ten times faster.
 namespace {
 constexpr int Modules = 32;
 
@@ -74,7 +81,80 @@ QList<int> oneToModules()
     return all;
 }
 
+const QString ScanRead = QStringLiteral("27/06/00");
+const QString ExitConfig = QStringLiteral("48/00/ec");
+const QString StatusRead = QStringLiteral("25/00/80");
+
+QString scanStartKey()
+{
+    const QByteArray f = ZBProtocol::buildStartUuidScan();
+    return QStringLiteral("%1/%2/%3")
+        .arg(quint8(f[3]), 2, 16, QLatin1Char('0'))
+        .arg(quint8(f[4]), 2, 16, QLatin1Char('0'))
+        .arg(quint8(f[5]), 2, 16, QLatin1Char('0'));
+}
+
+// Index of the start frame of a UUID scan sent after `from` that has read `reads` records and not
+// ended yet; -1 when none got that far.
+int waitScanUnderWay(const SimAdapter &sim, int from, int reads)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < AdapterWaitMs) {
+        const QStringList keys = frameKeys(sim);
+        const int scan = keys.indexOf(scanStartKey(), from);
+        if (scan >= 0 && keys.indexOf(ExitConfig, scan) < 0 && keys.mid(scan + 1).count(ScanRead) >= reads)
+            return scan;
+        QTest::qWait(1);
+    }
+    return -1;
+}
+
 using Fixture = AdapterFixture<Adapter>;
+
+// Work asked for while a round runs: a user command (the power read), a locate lamp, or a request
+// of the window through AdapterCall. Its mark is the index of the first frame sent once the work
+// started: the command's or the lamp's own frame, or for a request the frame that came after it ran.
+struct Asked
+{
+    QString kind;
+    int from = 0;
+    std::shared_ptr<std::atomic<int>> ranAt = std::make_shared<std::atomic<int>>(-1);
+    std::shared_ptr<std::atomic<int>> answeredAt = std::make_shared<std::atomic<int>>(-1);
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+
+    int mark(const QStringList &keys) const
+    {
+        if (kind == QLatin1String("power"))
+            return keys.indexOf(QStringLiteral("21/00/00"), from);
+        if (kind == QLatin1String("lamp"))
+            return keys.indexOf(QStringLiteral("27/10/00"), from);
+        return ranAt->load();
+    }
+};
+
+void ask(Fixture &f, Asked &asked)
+{
+    asked.from = frameKeys(*f.sim).size();
+    if (asked.kind == QLatin1String("power")) {
+        f.adapter->onUpdatePower();
+    } else if (asked.kind == QLatin1String("lamp")) {
+        Slave *s = f.adapter->slaveList().value(5);
+        QVERIFY(s);
+        emit s->sigLigthing(s->uuid());
+    } else {
+        SimAdapter *sim = f.sim.get();
+        auto ranAt = asked.ranAt;
+        auto answeredAt = asked.answeredAt;
+        QVERIFY(AdapterCall::request<int>(
+            f.adapter, asked.context.get(), [sim] { return int(sim->framesReceived().size()); },
+            [ranAt, answeredAt, sim](bool ran, int frames) {
+                QVERIFY(ran);
+                *ranAt = frames;
+                *answeredAt = int(sim->framesReceived().size());
+            }));
+    }
+}
 
 bool start(Fixture &f)
 {
@@ -93,6 +173,11 @@ private slots:
     void interruptedRoundMarksOfflineOnlyWhenWhole();
     void leavingModuleShownOfflineWhileCommandsKeepComing();
     void stopPollingEndsRoundAtNextStation();
+    void windowRequestDuringRoundAnsweredBeforeItEnds();
+    void workDuringScanEndsItThenScanIsRedone_data();
+    void workDuringScanEndsItThenScanIsRedone();
+    void workDuringRedoneScanWaitsForItsEnd_data();
+    void workDuringRedoneScanWaitsForItsEnd();
 };
 
 void tst_AdapterRefreshRound::initTestCase()
@@ -207,7 +292,8 @@ void tst_AdapterRefreshRound::leavingModuleShownOfflineWhileCommandsKeepComing()
         ++asked;
         f.adapter->onUpdatePower();
     });
-    commands.start(int(qMax<qint64>(roundMs / 3, 20)));
+    const int interval = int(qMax<qint64>(roundMs / 3, 20));
+    commands.start(interval);
     const int mark = frameKeys(*f.sim).size();
     QTest::qWait(int(2 * roundMs));
     // Every station was read in two round-times.
@@ -222,7 +308,10 @@ void tst_AdapterRefreshRound::leavingModuleShownOfflineWhileCommandsKeepComing()
     QVERIFY(f.sim->removeModule(leaving));
     clock.restart();
     QTRY_VERIFY_WITH_TIMEOUT(!s->online(), int(4 * roundMs) + AdapterWaitMs);
-    QVERIFY2(clock.elapsed() <= 2 * roundMs + 200,
+    // Two round-times, each longer by what a command costs when it ends the round's UUID scan: the
+    // part of the scan read before it, which is shorter than the time between two commands since
+    // the scan gives way to the first one that waits, and at most once a round.
+    QVERIFY2(clock.elapsed() <= 2 * (roundMs + interval) + 200,
              qPrintable(QStringLiteral("%1 ms, round %2 ms").arg(clock.elapsed()).arg(roundMs)));
     // The commands did run meanwhile.
     commands.stop();
@@ -253,6 +342,132 @@ void tst_AdapterRefreshRound::stopPollingEndsRoundAtNextStation()
     // Commands still run.
     f.adapter->onUpdatePower();
     QTRY_VERIFY(frameKeys(*f.sim).indexOf(QStringLiteral("21/00/00"), open) > 0);
+}
+
+// A request of the window runs between two station reads, not after the round, and the round goes
+// on from the next station afterwards.
+void tst_AdapterRefreshRound::windowRequestDuringRoundAnsweredBeforeItEnds()
+{
+    Fixture f;
+    QVERIFY(start(f));
+    const int open = waitRoundUnderWay(*f.sim, frameKeys(*f.sim).size(), 3);
+    QVERIFY(open >= 0);
+    Asked asked;
+    asked.kind = QStringLiteral("request");
+    ask(f, asked);
+    QTRY_VERIFY(asked.answeredAt->load() >= 0);
+    const QStringList keys = frameKeys(*f.sim);
+    const int at = asked.ranAt->load();
+    QVERIFY2(stationsRead(keys.mid(0, at), open + 1, QString()).size() < Modules,
+             qPrintable(QString::number(at)));
+    // Answered before the round ended: no UUID scan had begun.
+    QCOMPARE(keys.mid(open, asked.answeredAt->load() - open).indexOf(scanStartKey()), -1);
+    // The round went on from the next station and completed.
+    QTRY_VERIFY(frameKeys(*f.sim).indexOf(ExitConfig, at) > 0);
+    const QStringList after = frameKeys(*f.sim);
+    QCOMPARE(stationsRead(after, open + 1, scanStartKey()), oneToModules());
+    QCOMPARE(after.mid(open + 1, after.indexOf(ExitConfig, at) - open).count(StatusRead), 0);
+}
+
+void tst_AdapterRefreshRound::workDuringScanEndsItThenScanIsRedone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("user command") << "power";
+    QTest::newRow("locate lamp") << "lamp";
+    QTest::newRow("window request") << "request";
+}
+
+// Work asked for during the UUID scan starts before the scan would have ended, right after the
+// exit from configuration mode; the round then scans the UUIDs again from the start, without
+// reading the stations again, and commits only then: a module that left the bus is marked offline
+// when the redone scan completes, not by the abandoned one.
+void tst_AdapterRefreshRound::workDuringScanEndsItThenScanIsRedone()
+{
+    QFETCH(QString, kind);
+    Fixture f;
+    QVERIFY(start(f));
+    const QByteArray leaving = bus().last().uuid;
+    Slave *s = slaveByUuid(f.adapter, leaving);
+    QVERIFY(s && s->online());
+    const int removedAt = frameKeys(*f.sim).size();
+    QVERIFY(f.sim->removeModule(leaving));
+    // The round the module left during does not commit (its count no longer matches); the next,
+    // opened without it, is the one asked into.
+    QTRY_VERIFY(frameKeys(*f.sim).indexOf(StatusRead, removedAt) >= 0);
+    const int open = frameKeys(*f.sim).indexOf(StatusRead, removedAt);
+    const int scan = waitScanUnderWay(*f.sim, open, 3);
+    QVERIFY(scan > open);
+    QVERIFY(s->online());
+
+    Asked asked;
+    asked.kind = kind;
+    ask(f, asked);
+    QTRY_VERIFY(asked.mark(frameKeys(*f.sim)) > 0);
+    const bool onlineAfterAbandon = s->online();
+    QStringList keys = frameKeys(*f.sim);
+    const int at = asked.mark(keys);
+    // The whole scan is one read per module left and the end marker.
+    QVERIFY2(keys.mid(scan + 1, at - scan - 1).count(ScanRead) < Modules,
+             qPrintable(keys.mid(scan).join(QLatin1Char(' '))));
+    QCOMPARE(keys.at(at - 1), ExitConfig);
+    QVERIFY(onlineAfterAbandon);
+
+    QTRY_VERIFY(!s->online());
+    keys = frameKeys(*f.sim);
+    const int redo = keys.indexOf(scanStartKey(), at);
+    QVERIFY(redo >= at);
+    const int end = keys.indexOf(ExitConfig, redo);
+    QVERIFY(end > redo);
+    // The redone scan read every record to the end marker, and nothing but the work came between.
+    QStringList wholeScan;
+    for (int n = 0; n < Modules; ++n)
+        wholeScan.append(ScanRead);
+    QCOMPARE(keys.mid(redo + 1, end - redo - 1), wholeScan);
+    QCOMPARE(redo - at, kind == QLatin1String("request") ? 0 : 1);
+    // One round from its status read to its end: every station left read once, before the first scan.
+    QCOMPARE(keys.mid(open + 1, end - open).count(StatusRead), 0);
+    QCOMPARE(stationsRead(keys, open + 1, scanStartKey()), oneToModules().mid(0, Modules - 1));
+    QCOMPARE(stationsRead(keys.mid(0, end + 1), scan, QString()), QList<int>());
+    QVERIFY(!s->uuidKnown());
+    for (Slave *other : f.adapter->slaveList())
+        if (other != s)
+            QVERIFY(other->online());
+}
+
+void tst_AdapterRefreshRound::workDuringRedoneScanWaitsForItsEnd_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("user command") << "power";
+    QTest::newRow("window request") << "request";
+}
+
+// A round abandons its scan once: work asked for during the redone scan waits for its end, so a
+// steady stream of commands cannot keep a round from committing.
+void tst_AdapterRefreshRound::workDuringRedoneScanWaitsForItsEnd()
+{
+    QFETCH(QString, kind);
+    Fixture f;
+    QVERIFY(start(f));
+    const int open = frameKeys(*f.sim).size();
+    const int scan = waitScanUnderWay(*f.sim, open, 3);
+    QVERIFY(scan >= 0);
+    Asked first;
+    first.kind = QStringLiteral("power");
+    ask(f, first);
+    QTRY_VERIFY(first.mark(frameKeys(*f.sim)) > 0);
+    const int at = first.mark(frameKeys(*f.sim));
+    const int redo = waitScanUnderWay(*f.sim, at, 3);
+    QVERIFY(redo > at);
+
+    Asked second;
+    second.kind = kind;
+    ask(f, second);
+    QTRY_VERIFY(second.mark(frameKeys(*f.sim)) > 0);
+    const QStringList keys = frameKeys(*f.sim);
+    const int end = keys.indexOf(ExitConfig, redo);
+    QVERIFY(end > redo);
+    QCOMPARE(keys.mid(redo + 1, end - redo - 1).count(ScanRead), Modules + 1);
+    QCOMPARE(second.mark(keys), end + 1);
 }
 
 QTEST_GUILESS_MAIN(tst_AdapterRefreshRound)
