@@ -452,7 +452,7 @@ public slots:
     void onAutoSetLocalSlaveAddr();
     void onCleanSlaveAddr();
 protected:
-    bool verifySlaveUuid(Slave *slave, QByteArray &payload);
+    bool verifySlaveUuid(Slave *slave, RIDURURA &record);
     int writeSlaveAddress(const QByteArray &payload);
     // The payload carries the module's own parameter field, read before.
     int clearSlaveAddresses(const QByteArray &payload);

@@ -49,11 +49,12 @@ QList<QByteArray> uuidsOf(const QList<Slave *> &list)
     return uuids;
 }
 
-// The 64-byte write payload of one module: its UUID, then zeros.
-QByteArray payloadFor(const QByteArray &uuid)
+// The 64-byte write payload of one module: its UUID, its record, then zeros.
+QByteArray payloadFor(const QByteArray &uuid, const RIDURURA &record)
 {
     QByteArray payload(64, '\0');
     payload.replace(0, 12, uuid);
+    payload.replace(12, RIDURURA::Size, record.toByteArray());
     return payload;
 }
 
@@ -184,13 +185,13 @@ void Adapter::onAutoSetSlaveAddr()
         Slave *s = findSlaveByUuid(uuid);
         if (!s)
             continue;
-        QByteArray payload = payloadFor(uuid);
-        if (!verifySlaveUuid(s, payload)) {
+        RIDURURA record;
+        if (!verifySlaveUuid(s, record)) {
             completed = false;
             break;
         }
-        payload[12] = payload[13] = char(s->stationNumber());
-        RIDURURA record = RIDURURA::fromBytes(payload.mid(12, RIDURURA::Size));
+        record.setStation(quint8(s->stationNumber()));
+        record.setStationToSet(quint8(s->stationNumber()));
         AreaPlan plan;
         const AreaPlan::Result result = planAreas(s, record, inAddress, outAddress, unit, true, plan);
         if (result == AreaPlan::ControlModeInvalid)
@@ -201,8 +202,7 @@ void Adapter::onAutoSetSlaveAddr()
             completed = false;
             break;
         }
-        payload.replace(12, RIDURURA::Size, record.toByteArray());
-        if (writeSlaveAddress(payload) != 0) {
+        if (writeSlaveAddress(payloadFor(uuid, record)) != 0) {
             completed = false;
             break;
         }
@@ -217,7 +217,7 @@ void Adapter::onAutoSetSlaveAddr()
     startPollTimer(m_timings.afterAddressPollMs);
 }
 
-bool Adapter::verifySlaveUuid(Slave *slave, QByteArray &payload)
+bool Adapter::verifySlaveUuid(Slave *slave, RIDURURA &record)
 {
     QByteArray reply;
     const COMM_STATUS_TYPE st =
@@ -230,12 +230,14 @@ bool Adapter::verifySlaveUuid(Slave *slave, QByteArray &payload)
         emit sigErrMessage(MSG_DATA_LOST, 0, 0, USB_Success);
         return false;
     }
-    const QByteArray record = reply.mid(ZBFrame::Payload, VUDOREDO::Size);
-    if (record[0] == 0 || record.mid(VUDOREDO::UuidOffset, VUDOREDO::UuidSize) != slave->uuid()) {
+    const VUDOREDO read = VUDOREDO::fromPayload(reply.mid(ZBFrame::Payload));
+    if (read.statusByte1() == 0 || read.uuid() != slave->uuid()) {
         emit sigErrMessage(MSG_DATA_LOST, 0, 0, USB_Success);
         return false;
     }
-    payload.replace(12 + RIDURURA::ParameterOffset, 16, record.mid(VUDOREDO::ParameterOffset, 16));
+    // The module's own parameter field goes back unchanged with whatever the caller writes.
+    for (int i = 0; i < RIDURURA::ParameterWords; ++i)
+        record.setParameterWord(i, read.parameterWord(i));
     return true;
 }
 
@@ -294,14 +296,13 @@ void Adapter::onCleanSlaveAddr()
     // Every module's own parameter field is read before any area is cleared: a cleared module answers
     // at station 0 like the unnumbered ones, and a read by station could no longer tell them apart.
     // A module that cannot be read is left alone rather than written with a guessed field.
-    QList<QByteArray> payloads;
+    QList<QPair<QByteArray, RIDURURA>> cleared;
     for (const QByteArray &uuid : uuids) {
         Slave *s = findSlaveByUuid(uuid);
         if (!s)
             continue;
         if (!usbStatusCheck())
             break;
-        QByteArray payload = payloadFor(uuid);
         RIDURURA record;
         record.setStation(s->stationNumber());
         const int kind = s->deviceType();
@@ -312,15 +313,14 @@ void Adapter::onCleanSlaveAddr()
             record.setInputWord(ModuleRecords::areaWord(0, inField));
         if (usesOutputs(kind))
             record.setOutputWord(ModuleRecords::areaWord(0, outField));
-        payload.replace(12, RIDURURA::Size, record.toByteArray());
-        if (verifySlaveUuid(s, payload))
-            payloads.append(payload);
+        if (verifySlaveUuid(s, record))
+            cleared.append({uuid, record});
     }
-    for (const QByteArray &payload : qAsConst(payloads)) {
-        Slave *s = findSlaveByUuid(payload.left(12));
-        if (!s || clearSlaveAddresses(payload) != 0)
+    for (const auto &entry : qAsConst(cleared)) {
+        Slave *s = findSlaveByUuid(entry.first);
+        if (!s || clearSlaveAddresses(payloadFor(entry.first, entry.second)) != 0)
             continue;
-        s->applyWriteRecord(RIDURURA::fromBytes(payload.mid(12, RIDURURA::Size)));
+        s->applyWriteRecord(entry.second);
         s->setStationNumber(0);
         s->setConfiguredStation(0);
         s->setLinkState(1);

@@ -237,9 +237,9 @@ void Adapter::runCsvDownload()
             stopAt(i);
             break;
         }
-        QByteArray record = entry->record;
-        record[0] = char(s->stationNumber());
-        const COMM_STATUS_TYPE st = writeUuidRecord(uuid, record);
+        RIDURURA record = RIDURURA::fromBytes(entry->record);
+        record.setStation(quint8(s->stationNumber()));
+        const COMM_STATUS_TYPE st = writeUuidRecord(uuid, record.toByteArray());
         sent = true;
         emitConfigProgress();
         if (st != USB_Success) {
