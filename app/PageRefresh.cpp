@@ -7,6 +7,7 @@
 #include "app/ProjectTreeSink.h"
 #include "app/TopologyDrawing.h"
 #include "model/Slave.h"
+#include "topology/SVGManagement.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,6 +27,56 @@ const QString LineSvg = QStringLiteral("./SVG/line.svg");
 
 } // namespace
 
+namespace {
+
+int g_sliceBudgetMs = PageRefresh::RebuildSliceMs;
+
+// A drawing of a full bus holds hundreds of items, and deleting them is a stall of its own: a
+// drawing taken off its view goes a slice at a time, its parked items first, then its own.
+void disposeSlice(const QPointer<QGraphicsScene> &scene)
+{
+    if (!scene)
+        return; // its view went first, and took it along
+    QElapsedTimer slice;
+    slice.start();
+    const int budget = g_sliceBudgetMs;
+    bool done = true;
+    if (auto *coupler = qobject_cast<CouplerScene *>(scene.data()))
+        done = coupler->dropParkedFor(slice, budget);
+    if (done) {
+        // Only the top-level ones: each takes its children along.
+        QList<QGraphicsItem *> topLevel;
+        for (QGraphicsItem *item : scene->items(Qt::AscendingOrder))
+            if (!item->parentItem())
+                topLevel.append(item);
+        int deleted = 0;
+        for (QGraphicsItem *item : topLevel) {
+            // Every slice deletes something, so a drawing always goes.
+            if (deleted > 0 && slice.elapsed() >= budget) {
+                done = false;
+                break;
+            }
+            delete item;
+            ++deleted;
+        }
+    }
+    if (done) {
+        delete scene.data();
+        return;
+    }
+    QMetaObject::invokeMethod(qApp, [scene] { disposeSlice(scene); }, Qt::QueuedConnection);
+}
+
+void disposeScene(QGraphicsScene *scene)
+{
+    // Items deleted one by one would each update the scene's index first.
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    const QPointer<QGraphicsScene> guarded(scene);
+    QMetaObject::invokeMethod(qApp, [guarded] { disposeSlice(guarded); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
 void setViewScene(QGraphicsView *view, QGraphicsScene *scene)
 {
     if (!view) {
@@ -37,7 +88,7 @@ void setViewScene(QGraphicsView *view, QGraphicsScene *scene)
         scene->setParent(view);
     view->setScene(scene);
     if (old && old != scene)
-        delete old;
+        disposeScene(old);
 }
 
 PageRefresh::PageRefresh(AdapterManage *controller) : QObject(controller), m_c(controller) {}
@@ -115,7 +166,6 @@ struct PageRefresh::RebuildJob
 namespace {
 QList<std::shared_ptr<PageRefresh::RebuildJob>> g_rebuilds;
 bool g_slicesPosted = false;
-int g_sliceBudgetMs = PageRefresh::RebuildSliceMs;
 } // namespace
 
 void PageRefresh::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene,

@@ -4,7 +4,9 @@
 // keeps the modules (one module's station written). Prints how many module pictures the rebuild
 // made again for modules that did not change (goal 0) and the longest single slice (goal 16 ms).
 #include "BenchUtil.h"
+#include "EventTiming.h"
 #include "bench/BenchBus.h"
+#include "app/PageRefresh.h"
 #include "model/Slave.h"
 #include "model/SlaveFactory.h"
 #include "topology/GraphicsView.h"
@@ -32,6 +34,7 @@ struct Build
     double longestSliceMs = 0;
     double longestPaintMs = 0;
     double longestModuleMs = 0;
+    double longestEventMs = 0; // of the events the paints between slices dispatched
 };
 
 // The module pictures by UUID, to tell kept ones from new ones.
@@ -48,6 +51,9 @@ QHash<QByteArray, QPointer<SvgDevice>> pictures(QGraphicsScene *scene)
 // paint after each slice, as the controller's sliced rebuild does.
 Build sliced(int count, const std::function<void()> &start, const std::function<void(int)> &addModule)
 {
+    auto *app = static_cast<bench::TimedApplication *>(QCoreApplication::instance());
+    app->restart();
+    app->measuring = true;
     Build b;
     int next = 0;
     bool first = true;
@@ -69,6 +75,11 @@ Build sliced(int count, const std::function<void()> &start, const std::function<
         b.longestSliceMs = std::max(b.longestSliceMs, sliceMs);
         b.longestPaintMs = std::max(b.longestPaintMs, paintMs);
     }
+    // What the build left queued (the paints, a replaced drawing going) is its own too.
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
+    app->measuring = false;
+    b.longestEventMs = app->worstMs;
     return b;
 }
 
@@ -78,6 +89,7 @@ void print(const char *name, const Build &b)
     std::printf("%s_longest_slice: %.2f ms\n", name, b.longestSliceMs);
     std::printf("%s_longest_paint: %.2f ms\n", name, b.longestPaintMs);
     std::printf("%s_longest_module: %.3f ms\n", name, b.longestModuleMs);
+    std::printf("%s_longest_event_between_slices: %.2f ms\n", name, b.longestEventMs);
 }
 } // namespace
 
@@ -85,7 +97,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    bench::TimedApplication app(argc, argv);
     const int count = BenchBus::prepare(argc, argv);
     QByteArray map;
     std::vector<std::unique_ptr<Slave>> modules = BenchBus::looseModules(count, &map);
@@ -109,9 +121,8 @@ int main(int argc, char **argv)
             count,
             [&] {
                 scene = m->createAdapterScene(int((512u << 16) | 600u));
-                QGraphicsScene *old = view.scene();
-                view.setScene(scene);
-                delete old;
+                // As the page installs a new drawing: the one it replaces goes in later slices.
+                setViewScene(&view, scene);
                 m->addSvgItem(QStringLiteral("./SVG/line.svg"), scene, 78, 0);
             },
             [&](int i) { addModule(scene, i); });

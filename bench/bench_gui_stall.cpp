@@ -4,6 +4,7 @@
 // the start-up time to the first shown window (also with 2,000 description files in ./Xml, the
 // library still loading) and the time closing takes with the four adapters open.
 #include "BenchBus.h"
+#include "EventTiming.h"
 
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
@@ -52,7 +53,8 @@ int main(int argc, char **argv)
     sinceStart.start();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    bench::TimedApplication app(argc, argv);
+    app.keep = 8;
     const int count = BenchBus::prepare(argc, argv);
     NotifyRecorder boxes; // a box would wait for a click
 
@@ -115,17 +117,30 @@ int main(int argc, char **argv)
     QElapsedTimer tick;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
+    QString worstCause; // what the GUI thread did while the latest tick waited
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        worst = qMax(worst, tick.restart() - 10);
+        const qint64 late = tick.restart() - 10;
+        if (late > worst)
+            worstCause = app.sinceMark();
+        worst = qMax(worst, late);
+        app.mark();
     });
+    app.byKindSinceMark = true;
     tick.start();
     timer.start(10);
+    app.measuring = true;
 
     QElapsedTimer load;
     load.start();
-    for (int a = 1; a <= 4; ++a)
+    // The four tabs are made here in one go, from outside the event loop: a stall of its own.
+    qint64 worstTabMade = 0;
+    for (int a = 1; a <= 4; ++a) {
+        QElapsedTimer making;
+        making.start();
         window.tabs()->onCreateAdapterSlaveView(QStringLiteral("B%1").arg(a), AdapterVendorId, AdapterProductId,
                                                 QStringLiteral("BENCH%1").arg(a));
+        worstTabMade = qMax(worstTabMade, making.elapsed());
+    }
     auto allShown = [&] {
         for (AdapterManage *c : window.tabs()->controllers())
             if (!listShown(c))
@@ -181,8 +196,15 @@ int main(int argc, char **argv)
                          });
         target->requestParamChange(RIDURURA::fromBytes(target->configRecord()), 0x5157);
     }
+    // A switch is one click, one event of the GUI thread, as long as the page it shows takes.
+    qint64 worstFirstSwitch = 0;
+    qint64 worstSwitch = 0;
     for (int i = 0; i < 8; ++i) {
+        QElapsedTimer switching;
+        switching.start();
         window.tabs()->setCurrentIndex(i % 4);
+        // Tabs 1..3 are shown for the first time in the first round, again in the second.
+        (i < 4 ? worstFirstSwitch : worstSwitch) = qMax(i < 4 ? worstFirstSwitch : worstSwitch, switching.elapsed());
         runFor(150);
     }
     while ((!exported(2, secondExportBefore) || (target && !writeFinished)) && exportClock.elapsed() < 120000)
@@ -190,6 +212,7 @@ int main(int argc, char **argv)
     const qint64 secondExport = exportClock.elapsed();
     runFor(2000);
     timer.stop();
+    app.measuring = false;
 
     std::printf("startup_to_window: %lld ms\n", static_cast<long long>(startup + bigStartup));
     std::printf("startup_to_window_2000_files: %lld ms (goal 1000, library %s)\n", static_cast<long long>(bigStartup),
@@ -201,6 +224,12 @@ int main(int argc, char **argv)
                 !target ? "not issued" : !writeFinished ? "unfinished" : writeSucceeded ? "succeeded" : "refused");
     std::printf("first_read_four_adapters: %lld ms (%d modules each)\n", static_cast<long long>(firstRead), count);
     std::printf("gui_worst_timer_lateness: %lld ms (goal 16)\n", static_cast<long long>(worst));
+    std::printf("gui_worst_event: %.2f ms (goal 16)\n", app.worstMs);
+    std::printf("gui_worst_tab_made: %lld ms (goal 16)\n", static_cast<long long>(worstTabMade));
+    std::printf("gui_worst_tab_switch_first_shown: %lld ms (goal 16)\n", static_cast<long long>(worstFirstSwitch));
+    std::printf("gui_worst_tab_switch_shown_again: %lld ms (goal 16)\n", static_cast<long long>(worstSwitch));
+    app.printLongest("gui");
+    std::printf("gui_worst_lateness_spent_on: %s\n", qPrintable(worstCause));
     std::printf("resident_memory: %.1f MiB\n", residentMiB());
     const bool listsShown = allShown();
     // Closing with the four adapters polling; none is forced.

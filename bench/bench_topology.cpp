@@ -2,6 +2,7 @@
 // rendering it once, and the page rebuilds the program makes (through the tab's controller, sliced,
 // with the cards and tree rows it keeps), each against the 500 ms refresh period of the page.
 #include "BenchUtil.h"
+#include "EventTiming.h"
 #include "bench/BenchBus.h"
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
@@ -35,48 +36,7 @@
 
 namespace {
 
-// Times every event the GUI thread dispatches from its loop while asked to: the rebuild is
-// measured per event, as the user feels it, not as one block.
-class TimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        // Adapter threads dispatch their own events through here too; only the GUI thread counts.
-        if (QThread::currentThread() != thread())
-            return QApplication::notify(receiver, event);
-        if (!measuring || m_depth > 0) {
-            ++m_depth;
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        ++m_depth;
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        --m_depth;
-        worstMs = std::max(worstMs, ms);
-        totalMs += ms;
-        ++events;
-        return handled;
-    }
-    void restart()
-    {
-        worstMs = 0;
-        totalMs = 0;
-        events = 0;
-    }
-    bool measuring = false;
-    double worstMs = 0;
-    double totalMs = 0;
-    int events = 0;
-
-private:
-    int m_depth = 0;
-};
+using bench::TimedApplication;
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
@@ -119,6 +79,7 @@ void printEvents(const char *name, const TimedApplication &app, double periodMs)
     std::printf("%s_worst_event: %.2f ms (goal 16)\n", name, app.worstMs);
     std::printf("%s_gui_total: %.2f ms in %d events\n", name, app.totalMs, app.events);
     std::printf("%s_share: %.1f %%\n", name, 100.0 * app.totalMs / periodMs);
+    app.printLongest(name);
 }
 
 // The page of a simulated adapter of `count` modules through the tab's controller, as the program
@@ -156,6 +117,8 @@ void pageRebuildFigures(TimedApplication &app, int count, double periodMs)
         const bool shown = waitFor([&] {
             return page->messages().contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
         }, 60000);
+        // What the rebuild left queued (the scene's dirty items, the paints) belongs to it too.
+        waitFor([] { return false; }, 300);
         app.measuring = false;
         if (!shown) {
             std::printf("page_first_build: failed\n");
@@ -182,6 +145,7 @@ void pageRebuildFigures(TimedApplication &app, int count, double periodMs)
         const bool rebuilt = requested && waitFor([&] {
             return written && page->memoryPaints > paints && !c->rebuildRunning();
         }, 30000);
+        waitFor([] { return false; }, 300);
         app.measuring = false;
         if (!rebuilt) {
             std::printf("page_write_rebuild: failed\n");

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGraphicsItemGroup>
 #include <QGraphicsSvgItem>
@@ -189,6 +190,25 @@ void CouplerScene::dropParked()
     m_parkedModules.clear();
     qDeleteAll(items);
     qDeleteAll(groups);
+}
+
+bool CouplerScene::dropParkedFor(const QElapsedTimer &clock, int budgetMs)
+{
+    // At least one a call, so a drawing always goes.
+    for (int deleted = 0; !m_parked.isEmpty() || !m_parkedModules.isEmpty(); ++deleted) {
+        if (deleted > 0 && clock.elapsed() >= budgetMs)
+            return false;
+        if (!m_parked.isEmpty()) {
+            delete m_parked.takeLast();
+        } else {
+            auto it = m_parkedModules.begin();
+            ModuleGroup *group = it.value();
+            m_parkedModules.erase(it);
+            delete group;
+        }
+    }
+    m_dropTimer->stop();
+    return true;
 }
 
 // --- SVGManagement ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QElapsedTimer;
 class QGraphicsSvgItem;
 class QTimer;
 class Slave;
@@ -101,6 +102,9 @@ public:
     QGraphicsItem *takeParked(int kind, const QString &key);
     ModuleGroup *takeParkedModule(const QByteArray &uuid, const QString &picturePath);
     void dropParked();
+    // Deletes parked items, at least one, until `budgetMs` of `clock` have passed; true when none
+    // is left.
+    bool dropParkedFor(const QElapsedTimer &clock, int budgetMs);
     int parkedCount() const { return m_parked.size() + m_parkedModules.size(); }
     static constexpr int parkedLifeMs = 1000;
 

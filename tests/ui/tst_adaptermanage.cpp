@@ -2,6 +2,7 @@
 
 #include "views/page/AdapterPage.h"
 #include "app/CsvTransfer.h"
+#include "app/PageRefresh.h"
 #include "app/StatusProgress.h"
 #include "app/SlaveConfigCsv.h"
 #include "app/TopologyDrawing.h"
@@ -18,6 +19,7 @@
 
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QPointer>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -638,6 +640,61 @@ private slots:
         QCOMPARE(s.tree.slaveItemCount(0), 100);
         QCoreApplication::processEvents();
         QCOMPARE(page->cardCount(), 100);
+        PageRefresh::setRebuildSliceBudget(PageRefresh::RebuildSliceMs);
+    }
+
+    // A drawing replaced on its view (a first read or a re-read makes a new one) is deleted over
+    // later turns of the event loop, its parked items too, never in the call that replaced it; a
+    // view that goes first takes the rest of it along.
+    void replacedDrawingGoesInSlices()
+    {
+        auto fill = [](CouplerScene *scene) {
+            // Plain pictures survive a clear parked, like the connectors of a drawing.
+            for (int i = 0; i < 10; ++i) {
+                QGraphicsItem *kept = scene->addRect(i * 10, 0, 8, 8);
+                kept->setData(0, 3);
+                kept->setData(1, QStringLiteral("./SVG/line%1.svg").arg(i));
+            }
+            scene->parkItems();
+            for (int i = 0; i < 30; ++i)
+                scene->addRect(i * 10, 20, 8, 8)->setParentItem(scene->addRect(i * 10, 40, 8, 8));
+        };
+        PageRefresh::setRebuildSliceBudget(0); // one item a slice
+        QGraphicsView view;
+        auto *old = new CouplerScene;
+        fill(old);
+        QCOMPARE(old->parkedCount(), 10);
+        setViewScene(&view, old);
+        QPointer<QGraphicsScene> gone(old);
+        auto *next = new QGraphicsScene;
+        setViewScene(&view, next);
+        QCOMPARE(view.scene(), next);
+        QVERIFY(gone);
+        QCOMPARE(old->items().size(), 60);
+        QCOMPARE(old->parkedCount(), 10);
+        int turns = 0;
+        while (gone && turns < 1000) {
+            QCoreApplication::processEvents();
+            ++turns;
+        }
+        QVERIFY(!gone);
+        // Ten parked items and thirty top-level ones (their children go with them), one or two a
+        // turn with the budget at its least.
+        QVERIFY2(turns >= 30, qPrintable(QString::number(turns)));
+        QCOMPARE(next->parent(), &view);
+
+        auto *otherView = new QGraphicsView;
+        auto *left = new CouplerScene;
+        fill(left);
+        setViewScene(otherView, left);
+        setViewScene(otherView, new QGraphicsScene);
+        QPointer<QGraphicsScene> leftGone(left);
+        QCoreApplication::processEvents();
+        QVERIFY(leftGone);
+        delete otherView;
+        QVERIFY(!leftGone);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
         PageRefresh::setRebuildSliceBudget(PageRefresh::RebuildSliceMs);
     }
 
