@@ -389,7 +389,7 @@ void PageRefresh::showSlave(const QByteArray &uuid, bool refresh)
     page->setStackedPage(1);
     if (!uuid.isEmpty()) {
         Slave *s = adapter->findSlaveByUuid(uuid);
-        if (s && (m_c->staticAdapter || s->statusWord(1) != 0)) {
+        if (s && (m_c->staticAdapter || s->isStatusOnline())) {
             m_c->selectedUuid = uuid;
             const QString key = detailKey(s);
             if (!refresh || s != m_detailModule.data() || key != m_detailKey) {
@@ -440,7 +440,7 @@ void PageRefresh::flushModuleUpdates()
         if (!s || !current.contains(s))
             continue;
         page->updateSlaveItem(s);
-        if (!m_c->staticAdapter && s->statusWord(1) == 0 && s->uuid() == m_c->selectedUuid)
+        if (!m_c->staticAdapter && !s->isStatusOnline() && s->uuid() == m_c->selectedUuid)
             m_selectionOffline = true;
     }
     if (!m_dirtyModules.isEmpty()) {

@@ -440,7 +440,7 @@ void SVGManagement::onLampClicked(Slave *module, bool on)
         return;
     const QByteArray uuid = module->uuid();
     // Force mode owns the bus: the drawing sends it no locate request.
-    if (module->onBus() && module->statusWord(6) == 0)
+    if (module->onBus() && !module->isForced())
         emit module->sigLigthing(on ? uuid : QByteArray());
     emit sigCloseLamp(uuid);
 }

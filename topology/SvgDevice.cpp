@@ -170,7 +170,7 @@ bool SvgDevice::isLampTimerActive() const
 bool SvgDevice::moduleForced() const
 {
     // Word 6 carries the adapter's force value too, so this covers a forced adapter.
-    return slave && slave->statusWord(6) != 0;
+    return slave && slave->isForced();
 }
 
 void SvgDevice::paintLamp(const char *colour)

@@ -249,7 +249,7 @@ void SlaveItemView::paintEvent(QPaintEvent *event)
 void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured)
 {
     m_statusWords = words;
-    const bool online = words.word(1) != 0;
+    const bool online = words.online();
     if (!online && !m_manualAdapter) {
         if (m_contextMenu)
             m_contextMenu->close();
@@ -277,7 +277,7 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
             icon = kConfigIcon;
         } else if (!online) {
             icon = QStringLiteral("image: url(:/image/slave_off.png);");
-        } else if (words.word(5) != 0) {
+        } else if (words.faultPresent()) {
             // The fault row sits at the card's far end, which a narrow list shows only after
             // scrolling; the state icon at its start tells of the fault at once.
             icon = kFaultIcon;
@@ -292,7 +292,7 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
         m_look.iconSheet = icon;
     }
 
-    if (words.word(4) != 0) {
+    if (words.notConfigured()) {
         m_look.sid.bold = true;
         if (s && station != 0) {
             m_look.sid.text = QString::number(station);
@@ -305,9 +305,9 @@ void SlaveItemView::setSlaveStatus(const SlaveStatusWords &words, int configured
         m_look.sid.text = QString::number(station);
         m_look.sid.sheet = kBlack;
     }
-    paintRow(m_look.argument, words.word(3) != 0, tr("异常"), tr("正常"));
-    paintRow(m_look.comm, words.word(2) != 0, tr("异常"), tr("正常"));
-    const bool fault = words.word(5) != 0;
+    paintRow(m_look.argument, words.parameterAbnormal(), tr("异常"), tr("正常"));
+    paintRow(m_look.comm, words.communicationAbnormal(), tr("异常"), tr("正常"));
+    const bool fault = words.faultPresent();
     paintRow(m_look.fault, fault, tr("存在"), tr("无"));
     m_look.faultImageSheet = fault ? kFaultIcon : QString();
     showLook();
@@ -414,7 +414,7 @@ void SlaveItemView::refuseForced()
 Slave *SlaveItemView::lampModule(bool pressed)
 {
     Slave *s = m_slave.data();
-    if (s && s->statusWord(6) != 0) {
+    if (s && s->isForced()) {
         if (pressed)
             refuseForced();
         else
@@ -471,7 +471,7 @@ void SlaveItemView::onOFFLamp(QString uuidText)
 void SlaveItemView::onShowFaultCode()
 {
     Slave *s = m_slave.data();
-    if (!s || s->isResetBusy() || s->statusWord(1) == 0)
+    if (!s || s->isResetBusy() || !s->isStatusOnline())
         return;
     auto *view = new FaultView;
     view->setAttribute(Qt::WA_DeleteOnClose);
@@ -525,13 +525,13 @@ bool SlaveItemView::resetEnabled(const Slave *s) const
 {
     // A manual adapter's module has no bus to take a reset; the engine refuses it.
     return s->stationNumber() != 0 && !m_resetting && s->resetState() != 1 && !s->isResetBusy()
-           && !m_manualAdapter && s->statusWord(1) != 0;
+           && !m_manualAdapter && s->isStatusOnline();
 }
 
 bool SlaveItemView::batchEnabled(const Slave *s) const
 {
-    return s->stationNumber() != 0 && !m_manualAdapter && s->onBus() && s->statusWord(1) != 0
-           && s->statusWord(6) == 0 && s->uuid().size() == 12 && !s->isResetBusy()
+    return s->stationNumber() != 0 && !m_manualAdapter && s->onBus() && s->isStatusOnline()
+           && !s->isForced() && s->uuid().size() == 12 && !s->isResetBusy()
            && !s->paramChangeActive() && !s->isParamChangeBusy();
 }
 
@@ -540,7 +540,7 @@ void SlaveItemView::startReset()
     Slave *s = m_slave.data();
     if (!s || !resetEnabled(s))
         return;
-    if (s->statusWord(6) != 0) {
+    if (s->isForced()) {
         refuseForced();
         return;
     }
@@ -555,7 +555,7 @@ void SlaveItemView::startReset()
 void SlaveItemView::on_SlaveItemView_customContextMenuRequested(const QPoint &)
 {
     Slave *s = m_slave.data();
-    if (!s || s->isResetBusy() || (!m_manualAdapter && s->statusWord(1) == 0))
+    if (!s || s->isResetBusy() || (!m_manualAdapter && !s->isStatusOnline()))
         return;
     if (m_contextMenu)
         m_contextMenu->close();
