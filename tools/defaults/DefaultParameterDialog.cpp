@@ -3,6 +3,7 @@
 #include "model/ItemInfo.h"
 #include "model/ValueRange.h"
 #include "model/OwnedItemGroups.h"
+#include "widgets/ParameterEditors.h"
 #include "widgets/ToolBoxes.h"
 
 #include "ui_DefaultParameterDialog.h"
@@ -13,7 +14,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -184,20 +184,16 @@ void DefaultParameterDialog::fillParameterTable()
             QMap<quint32, QString> choices = entry.enumNames.value(key);
             if (!choices.contains(parameter.xmlDefault))
                 choices.insert(parameter.xmlDefault, QString());
-            auto *combo = new QComboBox();
-            for (auto it = choices.cbegin(); it != choices.cend(); ++it) {
-                combo->addItem(enumText(entry, key, it.key()), QVariant::fromValue<qulonglong>(it.key()));
-                if (it.key() == edited)
-                    combo->setCurrentIndex(combo->count() - 1);
-            }
-            if (!choices.contains(edited))
-                combo->setCurrentIndex(-1);
+            QMap<quint64, QString> texts;
+            for (auto it = choices.cbegin(); it != choices.cend(); ++it)
+                texts.insert(it.key(), enumText(entry, key, it.key()));
+            QComboBox *combo = ParameterEditors::keyedChoiceBox(texts, edited);
             table->setCellWidget(row, 2, combo);
             connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                     &DefaultParameterDialog::markUnsaved);
         } else {
-            auto *edit = new QLineEdit(QString::number(edited));
-            edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,10}")), edit));
+            // Ten digits cover every 32-bit value; the check before saving refuses what they overshoot.
+            QLineEdit *edit = ParameterEditors::digitsEdit(QString::number(edited), 10);
             table->setCellWidget(row, 2, edit);
             connect(edit, &QLineEdit::textChanged, this, &DefaultParameterDialog::markUnsaved);
         }
