@@ -671,6 +671,97 @@ private slots:
             QVERIFY(cards.back()->isPaintPending());
     }
 
+    // Only the cards near the list's viewport are shown: a card far out of view stays hidden
+    // through the list's layout passes and page switches, and every card the viewport reaches is
+    // shown, whether it comes there by scrolling, by the viewport growing or by rows going above.
+    void cardsFarOutOfViewStayHidden()
+    {
+        const int count = 60;
+        auto modules = looseModules(count);
+        QTabWidget tabs;
+        auto *page = new SlaveMainWindow;
+        tabs.addTab(page, QStringLiteral("page"));
+        auto *other = new QWidget;
+        tabs.addTab(other, QStringLiteral("other"));
+        const auto fill = [&](int from) {
+            QList<Slave *> list;
+            for (int i = from; i < count; ++i)
+                list << modules[size_t(i)].get();
+            page->beginSlaveList(list);
+            for (int i = from; i < count; ++i) {
+                Slave *m = modules[size_t(i)].get();
+                page->addSlaveItem(i - from, m->stationNumber(), m->modelName(), m->statusWords(), m, nullptr, 0);
+            }
+            page->endSlaveList(count - from);
+        };
+        fill(0);
+        tabs.resize(1045, 553);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        QCoreApplication::processEvents();
+        auto *table = page->findChild<QTableWidget *>("tableWidget");
+        const auto card = [table](int row) { return qobject_cast<SlaveItemView *>(table->cellWidget(row, 0)); };
+        const auto seenRowsShown = [&] {
+            const QRect view = table->viewport()->rect();
+            for (int row = 0; row < table->rowCount(); ++row)
+                if (table->visualRect(table->model()->index(row, 0)).intersects(view) && !card(row)->isVisible())
+                    return false;
+            return true;
+        };
+        const auto shownCards = [&] {
+            int n = 0;
+            for (int row = 0; row < table->rowCount(); ++row)
+                n += card(row)->isVisible() ? 1 : 0;
+            return n;
+        };
+        QVERIFY(seenRowsShown());
+        QVERIFY(card(0)->isVisible());
+        QVERIFY(!card(count - 1)->isVisible());
+        QVERIFY(card(count - 1)->isParked());
+        QVERIFY(shownCards() < count / 2);
+
+        // A layout pass of the list and a page switch there and back leave it hidden.
+        table->doItemsLayout();
+        QCoreApplication::processEvents();
+        QVERIFY(!card(count - 1)->isVisible());
+        tabs.setCurrentWidget(other);
+        QCoreApplication::processEvents();
+        tabs.setCurrentWidget(page);
+        QCoreApplication::processEvents();
+        QVERIFY(!card(count - 1)->isVisible());
+        QVERIFY(seenRowsShown());
+
+        // Scrolled to the end: the last card is shown and painted with the newest status.
+        modules.back()->setStatusWord(1, 1);
+        modules.back()->setStatusWord(5, 1);
+        page->updateSlaveItem(modules.back().get());
+        table->scrollToBottom();
+        QCoreApplication::processEvents();
+        QVERIFY(card(count - 1)->isVisible());
+        QTRY_VERIFY(!card(count - 1)->isPaintPending());
+        QCOMPARE(text(*card(count - 1), "errCodeValue"), QString("存在"));
+        QVERIFY(!card(0)->isVisible());
+        QVERIFY(seenRowsShown());
+
+        // Back at the top, the rows above the far cards go: those come into view and are shown.
+        table->scrollToTop();
+        QCoreApplication::processEvents();
+        SlaveItemView *far = card(count - 3);
+        QVERIFY(!far->isVisible());
+        fill(count - 5);
+        QCoreApplication::processEvents();
+        QCOMPARE(card(2), far);
+        QVERIFY(far->isVisible());
+        QVERIFY(seenRowsShown());
+
+        // A taller window shows the cards its viewport now reaches.
+        fill(0);
+        QCoreApplication::processEvents();
+        tabs.resize(1045, 2400);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(seenRowsShown());
+    }
+
     // A card out of view that goes through paintings, the configuring state and a reset ends with
     // the look a card painted at every call has.
     void heldBackPaintingEndsAsPaintedAtOnce()

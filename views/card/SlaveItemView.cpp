@@ -185,7 +185,7 @@ void SlaveItemView::showLook()
     // page measures new cards, and nothing tells a card outside a shown window that it is seen.
     // A placed card of a shown window waits until it is in sight (scrolled into the list's
     // viewport, or its page shown).
-    if (!isHidden() && window()->isVisible() && !inSight()) {
+    if ((m_parked || !isHidden()) && window()->isVisible() && !inSight()) {
         m_lookStale = true;
         return;
     }
@@ -222,9 +222,35 @@ void SlaveItemView::applyLook()
     setSheet(ui->errCodeImage, m_look.faultImageSheet);
 }
 
+void SlaveItemView::setVisible(bool visible)
+{
+    m_shown = visible;
+    if (visible && m_parked)
+        return;
+    QWidget::setVisible(visible);
+}
+
+void SlaveItemView::reviewSight()
+{
+    const QWidget *list = parentWidget();
+    // Only a shown window's list has a viewport worth measuring; elsewhere the card is as asked.
+    bool far = false;
+    if (list && !isWindow() && window()->isVisible()) {
+        // A screen of cards either side stays ready, so scrolling shows cards that are there.
+        const int margin = qMax(list->height(), 200);
+        far = !geometry().intersects(list->rect().adjusted(-margin, -margin, margin, margin));
+    }
+    if (far == m_parked)
+        return;
+    m_parked = far;
+    if (m_shown)
+        QWidget::setVisible(!far);
+}
+
 void SlaveItemView::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
+    reviewSight();
     // The list scrolls its cards by moving them.
     if (m_lookStale && inSight())
         applyLook();

@@ -53,6 +53,14 @@ public:
     // as the card scrolls into view or its page is shown.
     bool isPaintPending() const { return m_lookStale; }
 
+    // A card far outside its list's viewport stays hidden even when the list shows it: the list
+    // shows every cell widget on each layout pass, and a page switch would then show and hide
+    // all the labels of every card on the bus. Called whenever the card is placed or moved; it
+    // is shown again as it comes near the viewport.
+    void reviewSight();
+    bool isParked() const { return m_parked; }
+    void setVisible(bool visible) override;
+
     bool isLampLit() const { return m_lampLit != 0; }
     bool isResetting() const { return m_resetting; }
     // The context menu while it is open.
@@ -143,4 +151,7 @@ private:
     QFont m_snFont;
     Look m_look;
     bool m_lookStale = false;
+    // What the list asked for, and whether the card is held hidden out of sight.
+    bool m_shown = false;
+    bool m_parked = false;
 };

@@ -49,6 +49,15 @@ public:
         m_page->m_spareCards.append(card);
     }
 
+    // Every layout pass of the list shows each card and then places it here.
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        if (auto *card = qobject_cast<SlaveItemView *>(editor))
+            card->reviewSight();
+    }
+
 private:
     SlaveMainWindow *m_page;
 };
