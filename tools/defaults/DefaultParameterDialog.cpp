@@ -4,7 +4,7 @@
 #include "model/ValueRange.h"
 #include "model/OwnedItemGroups.h"
 #include "widgets/ParameterEditors.h"
-#include "widgets/ToolBoxes.h"
+#include "widgets/UiNotify.h"
 
 #include "ui_DefaultParameterDialog.h"
 
@@ -203,7 +203,7 @@ void DefaultParameterDialog::fillParameterTable()
 
 void DefaultParameterDialog::warn(const QString &text)
 {
-    ToolBoxes::warning(this, tr("警告"), text);
+    UiNotify::warning(this, tr("警告"), text);
 }
 
 bool DefaultParameterDialog::collectValues(UserDefaultStore::Values *values)

@@ -1,7 +1,7 @@
 #include "tools/defaults/UserDefaultApplyController.h"
 
 #include "adapter/Adapter.h"
-#include "widgets/ToolBoxes.h"
+#include "widgets/UiNotify.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -104,12 +104,12 @@ void UserDefaultApplyController::finish()
     emit finished();
     QWidget *owner = qobject_cast<QWidget *>(parent());
     if (!failures.isEmpty()) {
-        ToolBoxes::warning(owner, tr("警告"),
+        UiNotify::warning(owner, tr("警告"),
                            tr("默认参数已保存到本地，但设备同步未全部完成：") + QLatin1Char('\n')
                                + failures.join(QLatin1Char('\n')));
     } else {
         // The save and the push end here without a word otherwise, and the editor stays open.
-        ToolBoxes::information(owner, tr("提示"),
+        UiNotify::information(owner, tr("提示"),
                                adaptersAsked > 0 ? tr("默认参数已保存，并已同步到已连接的设备。")
                                                  : tr("默认参数已保存。"));
     }

@@ -4,7 +4,7 @@
 #include "widgets/dialogs/MessageBox.h"
 #include "widgets/dialogs/mainWindowManagement.h"
 #include "tools/LightTheme.h"
-#include "widgets/ToolBoxes.h"
+#include "widgets/UiNotify.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -137,7 +137,7 @@ void UnAllocation::on_pushButton_2_clicked()
     if (rows == 0)
         return;
     if (rows + highestOccupied > MaxStation) {
-        ToolBoxes::warning(this, tr("警告"), tr("可用站号不足，无法完成自动生成。"));
+        UiNotify::warning(this, tr("警告"), tr("可用站号不足，无法完成自动生成。"));
         return;
     }
     resetCells();
@@ -150,7 +150,7 @@ void UnAllocation::on_pushButton_clicked()
 {
     const int rows = tableWidget->rowCount();
     if (rows == 0) {
-        ToolBoxes::information(this, tr("提示"), tr("当前没有需要配置站号的设备。"));
+        UiNotify::information(this, tr("提示"), tr("当前没有需要配置站号的设备。"));
         return;
     }
     resetCells();
@@ -186,7 +186,7 @@ void UnAllocation::on_pushButton_clicked()
         tasks.append({name ? name->text() : QString(), uuid, edit->property(OldSidProperty).toInt(), station});
     }
     if (!firstFailure.isEmpty()) {
-        ToolBoxes::warning(this, tr("警告"), firstFailure);
+        UiNotify::warning(this, tr("警告"), firstFailure);
         return;
     }
     pushButton->setEnabled(false);

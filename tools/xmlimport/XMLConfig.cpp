@@ -4,7 +4,6 @@
 #include "model/DeviceXmlLodaing.h"
 #include "model/XmlDecoding.h"
 #include "tools/LibraryTree.h"
-#include "widgets/ToolBoxes.h"
 #include "widgets/UiNotify.h"
 
 #include "ui_XMLConfig.h"
@@ -95,7 +94,7 @@ bool XMLConfig::looksLikeDescription(const QByteArray &content)
 
 void XMLConfig::warn(const QString &text)
 {
-    ToolBoxes::warning(this, tr("警告"), text);
+    UiNotify::warning(this, tr("警告"), text);
 }
 
 void XMLConfig::on_pushButton_2_clicked()
@@ -146,7 +145,7 @@ void XMLConfig::on_pushButton_2_clicked()
         return warn(tr("写入描述文件失败：%1").arg(out.errorString()));
 
     emit sigLoadXML();
-    ToolBoxes::information(nullptr, tr("提示"), tr("导入XML文件成功！"));
+    UiNotify::information(nullptr, tr("提示"), tr("导入XML文件成功！"));
     close();
 }
 
