@@ -231,8 +231,20 @@ protected:
     Slave *createSlaveFromInfo(int station, const QByteArray &payload);
     void scanSlaveUuids();
     Slave *createSlaveFromScan(const QByteArray &payload);
-    // With gaveWay given, the scan stops before its next read when user work waits, and says so.
-    bool rescanSlaveUuids(QSet<Slave *> *observed, bool *gaveWay = nullptr);
+    // How far a refresh round's UUID scan may give way to user work that waits. The scan is never
+    // interleaved with other frames, so giving way means abandoning it and reading it again from
+    // the start: a round spends at most one whole scan's exchanges on scans it abandoned, and a scan
+    // with only a few reads left finishes first, since the work then waits less than a redo costs.
+    struct ScanYield
+    {
+        int wholeScan = 0; // exchanges of a whole scan: a read per module of the bus and the end marker
+        int budget = 0;    // exchanges the round may still lose to abandoned scans
+        bool gaveWay = false;
+        int lost = 0; // exchanges of the scan that gave way, its start and exit frames included
+    };
+    // With a yield given, the scan stops before its next read when user work waits and the yield
+    // allows it, and says so.
+    bool rescanSlaveUuids(QSet<Slave *> *observed, ScanYield *yield = nullptr);
     void wireSlave(Slave *slave);
     // A module of the bus made from its record: wired to this adapter, not yet listed.
     Slave *makeBusSlave(const VUDOREDO &record);
@@ -349,8 +361,8 @@ protected:
     // A round stops between two station reads when a command, a request or a lamp waits, and goes
     // on from the next station afterwards; what it found so far is kept by UUID, so a module
     // replaced meanwhile is never mistaken for the one that was read. Its UUID scan may give way
-    // once too: the scan is then abandoned (configuration mode left as on any failed scan) and
-    // redone in full after the work, without reading the stations again.
+    // too, within the round's ScanYield budget: the scan is then abandoned (configuration mode left
+    // as on any failed scan) and redone in full after the work, without reading the stations again.
     struct RefreshRound
     {
         bool active = false; // stopped between two station reads, to be continued
@@ -358,9 +370,10 @@ protected:
         int next = 0;
         int total = 0;
         bool cycleOk = true;
-        // The UUID scan gave way once; its redo runs to the end whatever waits meanwhile, so a
-        // steady stream of commands cannot keep the round from committing.
-        bool scanGaveWay = false;
+        // Exchanges lost to scans that gave way. Once they reach a whole scan's worth the scan runs
+        // to its end whatever waits, so a steady stream of commands cannot keep the round from
+        // committing, and it is stretched by at most one scan.
+        int scanExchangesLost = 0;
         QSet<QByteArray> seen;
         QSet<QByteArray> observed;
     };

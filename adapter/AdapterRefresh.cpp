@@ -211,19 +211,21 @@ bool Adapter::continueRefreshRound(bool resumed)
         return false;
 
     // From here to the commit no other frame comes between: the UUID scan runs in configuration
-    // mode. Work that waits ends the scan at its next read instead, once a round.
+    // mode. Work that waits ends the scan at its next read instead, within the round's budget.
     QSet<Slave *> observed;
     for (const QByteArray &uuid : qAsConst(round.observed))
         if (Slave *s = findSlaveByUuid(uuid))
             observed.insert(s);
     const int total = round.total;
     QByteArray exitResponse;
-    bool gaveWay = false;
-    if (!rescanSlaveUuids(&observed, round.scanGaveWay ? nullptr : &gaveWay)) {
+    ScanYield yield;
+    yield.wholeScan = total + 1;
+    yield.budget = yield.wholeScan - round.scanExchangesLost;
+    if (!rescanSlaveUuids(&observed, &yield)) {
         exchange(ZBProtocol::buildExitConfigMode(), exitResponse, m_timings.powerReadTimeoutMs);
-        if (gaveWay) {
+        if (yield.gaveWay) {
             // The stations read stay read: what is left of the round is the scan, from its start.
-            round.scanGaveWay = true;
+            round.scanExchangesLost += yield.lost;
             round.active = true;
         }
         return false;

@@ -239,7 +239,7 @@ Slave *Adapter::createSlaveFromScan(const QByteArray &payload)
     return s;
 }
 
-bool Adapter::rescanSlaveUuids(QSet<Slave *> *observed, bool *gaveWay)
+bool Adapter::rescanSlaveUuids(QSet<Slave *> *observed, ScanYield *yield)
 {
     QByteArray response;
     COMM_STATUS_TYPE st = exchange(ZBProtocol::buildStartUuidScan(), response, m_timings.requestTimeoutMs);
@@ -250,9 +250,12 @@ bool Adapter::rescanSlaveUuids(QSet<Slave *> *observed, bool *gaveWay)
         return false;
     }
     QSet<QByteArray> seen;
+    // Start and exit frames count with the reads; a scan this close to its end finishes.
+    constexpr int FinishingReads = 3;
     for (int n = 0; n < MaxScanResponses; ++n) {
-        if (gaveWay && userWorkWaiting()) {
-            *gaveWay = true;
+        if (yield && n + 2 <= yield->budget && yield->wholeScan - n > FinishingReads && userWorkWaiting()) {
+            yield->gaveWay = true;
+            yield->lost = n + 2;
             return false;
         }
         st = exchange(ZBProtocol::buildReadNextUuid(), response, m_timings.requestTimeoutMs);

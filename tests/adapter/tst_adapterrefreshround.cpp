@@ -9,8 +9,8 @@
 // reaches the bus at the next station, the round goes on from there afterwards, a module that
 // leaves the bus is still shown offline while commands keep coming, and a stop of polling ends a
 // round at its next station. Work that waits during the round's UUID scan ends the scan at its next
-// read, once a round: the scan is redone in full afterwards and the round commits only then. A
-// request of the window gives way like a command. Paced like the real adapter, ten times faster.
+// read while the round has lost less than a whole scan that way: the scan is redone in full
+// afterwards and the round commits only then. A request of the window gives way like a command. Paced like the real adapter, ten times faster.
 namespace {
 constexpr int Modules = 32;
 
@@ -176,8 +176,9 @@ private slots:
     void windowRequestDuringRoundAnsweredBeforeItEnds();
     void workDuringScanEndsItThenScanIsRedone_data();
     void workDuringScanEndsItThenScanIsRedone();
-    void workDuringRedoneScanWaitsForItsEnd_data();
-    void workDuringRedoneScanWaitsForItsEnd();
+    void scanGivesWayWithinOneScanARound_data();
+    void scanGivesWayWithinOneScanARound();
+    void scanAboutToEndFinishesFirst();
 };
 
 void tst_AdapterRefreshRound::initTestCase()
@@ -434,29 +435,42 @@ void tst_AdapterRefreshRound::workDuringScanEndsItThenScanIsRedone()
             QVERIFY(other->online());
 }
 
-void tst_AdapterRefreshRound::workDuringRedoneScanWaitsForItsEnd_data()
+void tst_AdapterRefreshRound::scanGivesWayWithinOneScanARound_data()
 {
+    QTest::addColumn<int>("firstAt");
+    QTest::addColumn<int>("secondAt");
     QTest::addColumn<QString>("kind");
-    QTest::newRow("user command") << "power";
-    QTest::newRow("window request") << "request";
+    QTest::addColumn<bool>("givesWay");
+    // The bus has 32 modules: a whole scan is 33 exchanges. A scan that gave way after n reads
+    // cost the round n + 2 of them.
+    QTest::newRow("early in the redo: command") << 3 << 3 << "power" << true;
+    QTest::newRow("early in the redo: window request") << 3 << 3 << "request" << true;
+    QTest::newRow("a whole scan lost: command") << 20 << 12 << "power" << false;
+    QTest::newRow("a whole scan lost: window request") << 20 << 12 << "request" << false;
 }
 
-// A round abandons its scan once: work asked for during the redone scan waits for its end, so a
-// steady stream of commands cannot keep a round from committing.
-void tst_AdapterRefreshRound::workDuringRedoneScanWaitsForItsEnd()
+// A round gives up at most one whole scan's worth of exchanges to abandoned scans: work asked
+// for during a redone scan ends it too while the round is within that budget, and once the round
+// has lost that much it waits for the scan's end, so a steady stream of commands cannot keep a
+// round from committing.
+void tst_AdapterRefreshRound::scanGivesWayWithinOneScanARound()
 {
+    QFETCH(int, firstAt);
+    QFETCH(int, secondAt);
     QFETCH(QString, kind);
+    QFETCH(bool, givesWay);
     Fixture f;
     QVERIFY(start(f));
     const int open = frameKeys(*f.sim).size();
-    const int scan = waitScanUnderWay(*f.sim, open, 3);
+    const int scan = waitScanUnderWay(*f.sim, open, firstAt);
     QVERIFY(scan >= 0);
     Asked first;
     first.kind = QStringLiteral("power");
     ask(f, first);
     QTRY_VERIFY(first.mark(frameKeys(*f.sim)) > 0);
     const int at = first.mark(frameKeys(*f.sim));
-    const int redo = waitScanUnderWay(*f.sim, at, 3);
+    QCOMPARE(frameKeys(*f.sim).at(at - 1), ExitConfig);
+    const int redo = waitScanUnderWay(*f.sim, at, secondAt);
     QVERIFY(redo > at);
 
     Asked second;
@@ -466,8 +480,41 @@ void tst_AdapterRefreshRound::workDuringRedoneScanWaitsForItsEnd()
     const QStringList keys = frameKeys(*f.sim);
     const int end = keys.indexOf(ExitConfig, redo);
     QVERIFY(end > redo);
-    QCOMPARE(keys.mid(redo + 1, end - redo - 1).count(ScanRead), Modules + 1);
-    QCOMPARE(second.mark(keys), end + 1);
+    const int reads = keys.mid(redo + 1, end - redo - 1).count(ScanRead);
+    if (givesWay) {
+        QVERIFY2(reads < Modules, qPrintable(keys.mid(redo).join(QLatin1Char(' '))));
+        QCOMPARE(second.mark(keys), end + 1);
+        // And the round still commits: the next scan runs to its end marker.
+        auto thirdScanReads = [&] {
+            const QStringList now = frameKeys(*f.sim);
+            const int third = now.indexOf(scanStartKey(), end + 1);
+            const int thirdEnd = third < 0 ? -1 : now.indexOf(ExitConfig, third);
+            return thirdEnd < 0 ? -1 : int(now.mid(third + 1, thirdEnd - third - 1).count(ScanRead));
+        };
+        QTRY_COMPARE(thirdScanReads(), Modules + 1);
+    } else {
+        QCOMPARE(reads, Modules + 1);
+        QCOMPARE(second.mark(keys), end + 1);
+    }
+}
+
+// A scan with only a few reads left finishes before the work that waits: the work waits less
+// than a redone scan would cost the round.
+void tst_AdapterRefreshRound::scanAboutToEndFinishesFirst()
+{
+    Fixture f;
+    QVERIFY(start(f));
+    const int scan = waitScanUnderWay(*f.sim, frameKeys(*f.sim).size(), Modules - 1);
+    QVERIFY(scan >= 0);
+    Asked asked;
+    asked.kind = QStringLiteral("power");
+    ask(f, asked);
+    QTRY_VERIFY(asked.mark(frameKeys(*f.sim)) > 0);
+    const QStringList keys = frameKeys(*f.sim);
+    const int end = keys.indexOf(ExitConfig, scan);
+    QVERIFY(end > scan);
+    QCOMPARE(keys.mid(scan + 1, end - scan - 1).count(ScanRead), Modules + 1);
+    QVERIFY(asked.mark(keys) > end);
 }
 
 QTEST_GUILESS_MAIN(tst_AdapterRefreshRound)
