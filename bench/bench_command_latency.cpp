@@ -153,6 +153,19 @@ int main(int argc, char **argv)
         adapter, &Adapter::sigSlaveLoadingFinished, adapter,
         [&loaded](adapter_message_type type) { loaded = loaded || type == MSG_SLAVE_LIST_LOADED; },
         Qt::DirectConnection);
+    // Polling must not starve while commands keep coming: when each committed round announced
+    // the status.
+    QMutex commitsMutex;
+    std::vector<qint64> commits;
+    QObject::connect(
+        adapter, &Adapter::sigSlaveLoadingFinished, adapter,
+        [&](adapter_message_type type) {
+            if (loaded && type == MSG_STATUS_UPDATE) {
+                QMutexLocker lock(&commitsMutex);
+                commits.push_back(sim->now());
+            }
+        },
+        Qt::DirectConnection);
     adapter->moveToThread(&thread);
     thread.start();
     adapter->openUsb(AdapterVendorId, AdapterProductId, QStringLiteral("BENCH"), QStringLiteral("bench"));
@@ -249,6 +262,15 @@ int main(int argc, char **argv)
     };
     breakdown("", byKind);
     breakdown("during_", byPhase);
+    {
+        QMutexLocker lock(&commitsMutex);
+        qint64 longest = 0;
+        for (std::size_t i = 1; i < commits.size(); ++i)
+            longest = std::max(longest, commits[i] - commits[i - 1]);
+        std::printf("refresh_rounds_committed: %d count\n", int(commits.size()));
+        std::printf("refresh_longest_between_commits: %lld ms (a round's pacing floor %lld ms, force in some)\n",
+                    static_cast<long long>(longest), static_cast<long long>(roundMs));
+    }
 
     adapter->requestDelete();
     thread.wait(10000);
