@@ -3,7 +3,6 @@
 #include "adapter/Adapter.h"
 #include "app/AdapterCall.h"
 #include "app/AdapterMessages.h"
-#include "views/page/AdapterPage.h"
 #include "app/CsvTransfer.h"
 #include "diagnostics/CrashReport.h"
 #include "widgets/dialogs/LoadingOverlay.h"
@@ -12,6 +11,10 @@
 #include "app/TopologyDrawing.h"
 #include "widgets/dialogs/mainWindowManagement.h"
 #include "model/Slave.h"
+#include "topology/GraphicsView.h"
+#include "views/memorymap/MessageWidget.h"
+#include "views/page/MainProductView.h"
+#include "views/page/SlaveMainWindow.h"
 #include "widgets/UiNotify.h"
 
 #include <QApplication>
@@ -20,6 +23,7 @@
 #include <QDebug>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QThread>
 
@@ -37,9 +41,12 @@ void warn(const QString &text)
 
 } // namespace
 
-AdapterManage::AdapterManage(AdapterPage *page, QObject *parent)
+AdapterManage::AdapterManage(MainProductView *page, QObject *parent)
     : QObject(parent), page(page), m_refresh(new PageRefresh(this)), m_csv(new CsvTransfer(this))
 {
+    // The page asks for the batch dialog; which dialog that is, the shell decides.
+    if (page)
+        page->getSlaveMainWindow()->setBatchDialogFactory(&ShellDialogs::batchConfig);
     qRegisterMetaType<QList<Slave *>>("QList<Slave*>");
     qRegisterMetaType<QMap<int, Slave *>>("QMap<int,Slave*>");
     qRegisterMetaType<COMM_STATUS_TYPE>("COMM_STATUS_TYPE");
@@ -63,7 +70,7 @@ AdapterManage::AdapterManage(AdapterPage *page, QObject *parent)
 AdapterManage::~AdapterManage()
 {
     stopAdapter();
-    delete page;
+    delete page.data();
     qDebug() << this << "delete";
 }
 
@@ -119,15 +126,16 @@ void AdapterManage::onCreaterAdapter(int vid, int pid, QString mac, QString name
             if (!guard || guard.data() != adapter || !page)
                 return;
             if (auto *tabs = qobject_cast<QTabWidget *>(parent())) {
-                const int i = tabs->indexOf(page->widget());
+                const int i = tabs->indexOf(page);
                 if (i >= 0)
                     tabs->setTabText(i, displayName);
             }
         },
         Qt::QueuedConnection);
     if (page) {
-        connect(page, &AdapterPage::sigOpenAllOut, a, &Adapter::onOpenAllOut, Qt::QueuedConnection);
-        a->connectUserCommand(page, &AdapterPage::sigUpdatePower, &Adapter::onUpdatePower);
+        connect(page->getMessageWidget(), &MessageWidget::sigOpenAllOut, a, &Adapter::onOpenAllOut,
+                Qt::QueuedConnection);
+        a->connectUserCommand(page->getSlaveMainWindow(), &SlaveMainWindow::sigUpdatePower, &Adapter::onUpdatePower);
     }
     connect(a, &Adapter::sigGetSlaveTimeout, this, &AdapterManage::onGetSlaveTimeout, Qt::QueuedConnection);
     connect(a, &Adapter::sigSerialPortOff, this, &AdapterManage::onCloseAdapter, Qt::QueuedConnection);
@@ -171,8 +179,8 @@ void AdapterManage::removeAdapter(int index)
     if (ProjectTreeSink *tree = ShellTree::current())
         tree->removeCouplerItem(index);
     m_refresh->clearDetail();
-    if (page)
-        page->clearAll();
+    if (SlaveMainWindow *body = slaveMainWindow())
+        body->clearAll();
 }
 
 void AdapterManage::release()
@@ -180,8 +188,7 @@ void AdapterManage::release()
     stopAdapter();
     m_refresh->cancel();
     if (page) {
-        if (QWidget *w = page->widget())
-            w->hide();
+        page->hide();
         page->deleteLater();
     }
     page = nullptr;
@@ -201,7 +208,7 @@ void AdapterManage::showSlave(int index, int sid, QByteArray uuid)
 void AdapterManage::showSlavePage()
 {
     if (page)
-        page->setStackedPage(1);
+        page->getStackedWidget()->setCurrentIndex(1);
 }
 
 void AdapterManage::showAdapterOverview()
@@ -287,8 +294,8 @@ bool AdapterManage::beginRequest(const QString &action)
     if (m_waiting.contains(action))
         return false;
     m_waiting.insert(action);
-    if (QWidget *w = page ? page->widget() : nullptr)
-        w->setCursor(Qt::BusyCursor);
+    if (page)
+        page->setCursor(Qt::BusyCursor);
     return true;
 }
 
@@ -297,8 +304,8 @@ void AdapterManage::endRequest(const QString &action)
     m_waiting.remove(action);
     if (!m_waiting.isEmpty())
         return;
-    if (QWidget *w = page ? page->widget() : nullptr)
-        w->unsetCursor();
+    if (page)
+        page->unsetCursor();
 }
 
 bool AdapterManage::isRequestWaiting(const QString &action) const
@@ -310,10 +317,15 @@ void AdapterManage::onSlaveCreateView(int, Slave *, int) {}
 
 // --- messages -----------------------------------------------------------------------------------
 
+SlaveMainWindow *AdapterManage::slaveMainWindow() const
+{
+    return page ? page->getSlaveMainWindow() : nullptr;
+}
+
 void AdapterManage::addLine(int kind, const QString &text)
 {
     if (page)
-        page->addMessage(kind, text);
+        page->getMessageWidget()->addMessage(kind, QString(), text);
 }
 
 // A first read and a full re-read end the same way: a new drawing, the list page, the overlay gone.
@@ -321,7 +333,7 @@ void AdapterManage::showLoadedList(const QList<Slave *> &modules)
 {
     m_refresh->rebuildWithNewDrawing(liveModules(modules));
     addLine(0, tr("加载从站模块完成"));
-    page->setStackedPage(1);
+    showSlavePage();
     LoadingOverlay::hide();
     refreshInfoPanel();
     m_refresh->releaseRetiredWhenRebuilt();
@@ -335,13 +347,13 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
             QMetaObject::invokeMethod(adapter, "onSlaveResetUiCommitted", Qt::QueuedConnection);
         return;
     }
-    page->setAdapterStatus(status);
+    slaveMainWindow()->setAdapterStatus(status);
     switch (type) {
     case MSG_SLAVE_LIST_LOADED: {
         if (staticAdapter)
-            page->setCommunicationLost();
+            slaveMainWindow()->setCommunicationLost();
         else
-            page->setForceState(false);
+            slaveMainWindow()->setForceState(false);
         if (ProjectTreeSink *tree = ShellTree::current())
             if (adapter)
                 tree->renameCouplerItem(tabIndex, adapter->displayName());
@@ -366,7 +378,7 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
     case MSG_SLAVE_LIST_RELOADED:
         // The cards and tree rows of modules read again stay, found by their UUIDs.
         m_refresh->clearDetail();
-        page->setForceState(false);
+        slaveMainWindow()->setForceState(false);
         if (QGraphicsScene *s = scene())
             TopologyDrawing::instance()->clearScene(s);
         addLine(0, tr("开始加载从站模块"));
@@ -374,7 +386,7 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         break;
     case MSG_SLAVE_LIST_CHANGED:
         if (!staticAdapter)
-            page->setForceState(false);
+            slaveMainWindow()->setForceState(false);
         m_refresh->rebuildIntoDrawing(liveModules(modules), staticAdapter, false);
         if (n == ResetAcknowledge)
             selectedUuid.clear();
@@ -387,7 +399,7 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         break;
     case MSG_ADDRESSES_CLEARED: {
         m_refresh->cancel();
-        page->clearSlaveList();
+        slaveMainWindow()->clearSlaveList();
         QGraphicsScene *s = m_refresh->ensureScene();
         TopologyDrawing::instance()->clearScene(s);
         TopologyDrawing::instance()->drawAdapter(s, 0);
@@ -397,10 +409,10 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         break;
     }
     case MSG_FORCE_STATE:
-        page->setForceState(status.force != 0);
+        slaveMainWindow()->setForceState(status.force != 0);
         break;
     case MSG_STATUS_UPDATE:
-        page->setAdapterStatus(status);
+        slaveMainWindow()->setAdapterStatus(status);
         break;
     case MSG_CONFIG_PROGRESS:
         if (!downloadRunning)
@@ -425,18 +437,18 @@ void AdapterManage::onErrMessage(adapter_message_type type, char err, int sid, C
         LoadingOverlay::hide();
     switch (m.header) {
     case UserMessage::HeaderGreyDefault:
-        page->setCommunicationLost();
-        page->setAdapterStatus(AdapterStatus());
+        slaveMainWindow()->setCommunicationLost();
+        slaveMainWindow()->setAdapterStatus(AdapterStatus());
         break;
     case UserMessage::HeaderGreyZero: {
         AdapterStatus zero;
         zero.clearAll();
-        page->setCommunicationLost();
-        page->setAdapterStatus(zero);
+        slaveMainWindow()->setCommunicationLost();
+        slaveMainWindow()->setAdapterStatus(zero);
         break;
     }
     case UserMessage::HeaderForceOff:
-        page->setForceState(false);
+        slaveMainWindow()->setForceState(false);
         break;
     case UserMessage::HeaderUnchanged:
         break;
@@ -475,8 +487,8 @@ void AdapterManage::onCloseAdapter()
     if (adapter && page) {
         m_refresh->cancel();
         m_refresh->clearDetail();
-        page->clearAll();
-        page->setStackedPage(0);
+        slaveMainWindow()->clearAll();
+        page->getStackedWidget()->setCurrentIndex(0);
         UiNotify::about(mainWindowManagement::instance()->mainWindow, tr("提示"), tr("串口离线，清空主站信息"));
     }
     stopAdapter();
@@ -569,7 +581,7 @@ void AdapterManage::onDownloadStart(bool delivered, bool csvPending, bool starte
         LoadingOverlay::hide();
         if (page)
             for (const QString &uuid : qAsConst(csvPlanUuids))
-                page->setSlaveConfiguring(QByteArray::fromHex(uuid.toLatin1()), false);
+                slaveMainWindow()->setSlaveConfiguring(QByteArray::fromHex(uuid.toLatin1()), false);
         cancelCsvPlanInAdapter();
         csvPlanUuids.clear();
         csvImportRunning = false;
@@ -621,9 +633,9 @@ void AdapterManage::onCsvConfigFinished(int successCount, int failedCount, QStri
             break;
         const QByteArray id = QByteArray::fromHex(uuid.toLatin1());
         if (full)
-            page->restoreSlaveItemState(id);
+            slaveMainWindow()->restoreSlaveItemState(id);
         else
-            page->setSlaveConfiguring(id, false);
+            slaveMainWindow()->setSlaveConfiguring(id, false);
     }
     if (full) {
         text = tr("CSV组态配置完成，共成功%1台设备。").arg(successCount);
@@ -635,8 +647,11 @@ void AdapterManage::onCsvConfigFinished(int successCount, int failedCount, QStri
     addLine(full ? 3 : 2, text);
     csvPlanUuids.clear();
     csvImportRunning = false;
-    if (full && page)
-        page->repaint();
+    // The module list repaints after the batch.
+    if (full && page) {
+        page->getSlaveMainWindow()->update();
+        page->update();
+    }
     UiNotify::message(nullptr, full ? tr("提示") : tr("警告"), text, full, 210);
 }
 
@@ -793,6 +808,6 @@ void AdapterManage::onHoverEnterEvent(bool enter)
 {
     if (!adapter || !page)
         return;
-    if (QGraphicsView *view = page->topologyView())
+    if (QGraphicsView *view = page->getSlaveMainWindow()->getGraphicsView())
         view->setCursor(enter ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

@@ -19,20 +19,23 @@
 class Adapter;
 class AdapterSession;
 class CsvTransfer;
-class AdapterPage;
+class MainProductView;
 class QGraphicsScene;
 class QGraphicsView;
 class QThread;
 class Slave;
+class SlaveMainWindow;
 
 // The controller of one adapter tab (GUI thread): creates the tab's adapter and its worker
 // thread, turns the adapter's messages into what the user sees, and carries out the tab's
 // requests. It owns its page; the adapter and the thread are deleted when the thread finishes.
+// The tab widget deletes the pages it holds when it goes, so the page is held by a guarded
+// pointer and every use of it is tested first.
 class AdapterManage : public QObject
 {
     Q_OBJECT
 public:
-    AdapterManage(AdapterPage *page, QObject *parent);
+    AdapterManage(MainProductView *page, QObject *parent);
     ~AdapterManage() override;
 
     // Waits of the adapters created from now on (tests shorten them).
@@ -45,7 +48,7 @@ public:
     int tabIndex = -1;
     int staticAdapter = 0;
     Adapter *adapter = nullptr;
-    AdapterPage *page = nullptr;
+    QPointer<MainProductView> page;
     QThread *thread = nullptr;
     bool refreshPending = false;
 
@@ -134,6 +137,8 @@ public:
     static constexpr int RebuildSliceMs = PageRefresh::RebuildSliceMs;
     // A rebuild still has modules to add in later slices.
     bool rebuildRunning() const;
+    // The body of the page (header, cards, drawing, messages); null once the page has gone.
+    SlaveMainWindow *slaveMainWindow() const;
     // The page refresh this controller forwards its page names to.
     PageRefresh *pageRefresh() const { return m_refresh; }
 

@@ -5,10 +5,11 @@
 #include "app/AdapterCall.h"
 #include "app/AdapterManage.h"
 #include "app/AdapterMessages.h"
-#include "views/page/AdapterPage.h"
 #include "app/SlaveConfigCsv.h"
 #include "app/StatusProgress.h"
 #include "model/Slave.h"
+#include "views/page/MainProductView.h"
+#include "views/page/SlaveMainWindow.h"
 #include "widgets/UiNotify.h"
 
 #include <QCoreApplication>
@@ -108,9 +109,8 @@ void CsvTransfer::exportCsv(bool withUid)
                 warn(tr("没有可导出的从站配置。"));
                 return;
             }
-            AdapterPage *page = m_controller->page;
             const QString path =
-                UiNotify::saveFileName(page ? page->widget() : nullptr, QStringLiteral("Export excel file"),
+                UiNotify::saveFileName(m_controller->page, QStringLiteral("Export excel file"),
                                        QCoreApplication::applicationDirPath(), QStringLiteral("Files (*.csv)"));
             if (path.isEmpty())
                 return;
@@ -137,8 +137,7 @@ void CsvTransfer::importCsv()
         return;
     }
     c->csvImportRunning = true;
-    AdapterPage *page = c->page;
-    const QString path = UiNotify::openFileName(page ? page->widget() : nullptr, QStringLiteral("Import excel file"),
+    const QString path = UiNotify::openFileName(c->page, QStringLiteral("Import excel file"),
                                                 QCoreApplication::applicationDirPath(), QStringLiteral("Files (*.csv)"));
     if (path.isEmpty()) {
         c->csvImportRunning = false;
@@ -281,8 +280,7 @@ void CsvTransfer::finishPlanImport(const Outcome &o)
         warn(AdapterMessages::withFailures(tr("CSV导入校验未通过，本次未下发任何配置。"), o.errors, false));
         return;
     }
-    AdapterPage *page = m_controller->page;
-    const auto answer = UiNotify::question(page ? page->widget() : nullptr, tr("提示"),
+    const auto answer = UiNotify::question(m_controller->page, tr("提示"),
                                            tr("已匹配%1台设备，是否开始批量配置？").arg(o.planUuids.size()),
                                            QMessageBox::Ok | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Ok) {
@@ -306,8 +304,8 @@ void CsvTransfer::confirmPlan(const QList<QByteArray> &planUuids)
                 c->csvPlanUuids.clear();
                 for (const QByteArray &uuid : planUuids) {
                     c->csvPlanUuids << uuidText(uuid);
-                    if (c->page)
-                        c->page->setSlaveConfiguring(uuid, true);
+                    if (SlaveMainWindow *body = c->slaveMainWindow())
+                        body->setSlaveConfiguring(uuid, true);
                 }
                 c->downloadConfig();
                 return;

@@ -2,12 +2,16 @@
 
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
-#include "views/page/AdapterPage.h"
 #include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
 #include "app/TopologyDrawing.h"
 #include "model/Slave.h"
+#include "topology/GraphicsView.h"
 #include "topology/SVGManagement.h"
+#include "views/detail/SlaveInfoView.h"
+#include "views/memorymap/MessageWidget.h"
+#include "views/page/MainProductView.h"
+#include "views/page/SlaveMainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,9 +99,15 @@ PageRefresh::PageRefresh(AdapterManage *controller) : QObject(controller), m_c(c
 
 PageRefresh::~PageRefresh() = default;
 
+QGraphicsView *PageRefresh::topologyView() const
+{
+    SlaveMainWindow *body = m_c->slaveMainWindow();
+    return body ? body->getGraphicsView() : nullptr;
+}
+
 QGraphicsScene *PageRefresh::scene() const
 {
-    QGraphicsView *view = m_c->page ? m_c->page->topologyView() : nullptr;
+    QGraphicsView *view = topologyView();
     return view ? view->scene() : nullptr;
 }
 
@@ -109,8 +119,9 @@ QGraphicsScene *PageRefresh::ensureScene()
     Adapter *adapter = m_c->adapter;
     QGraphicsScene *s = TopologyDrawing::instance()->createAdapterScene(adapter ? adapter->totalIoLengths() : 0);
     TopologyDrawing::instance()->setSceneAdapter(s, adapter);
-    setViewScene(m_c->page ? m_c->page->topologyView() : nullptr, s);
-    return m_c->page && m_c->page->topologyView() ? s : nullptr;
+    QGraphicsView *view = topologyView();
+    setViewScene(view, s);
+    return view ? s : nullptr;
 }
 
 QList<QPointer<Slave>> PageRefresh::liveModules(const QList<Slave *> &modules) const
@@ -129,8 +140,8 @@ QList<QPointer<Slave>> PageRefresh::liveModules(const QList<Slave *> &modules) c
 void PageRefresh::clearModules()
 {
     cancel();
-    if (m_c->page)
-        m_c->page->clearSlaveList();
+    if (SlaveMainWindow *body = m_c->slaveMainWindow())
+        body->clearSlaveList();
     if (ProjectTreeSink *tree = ShellTree::current())
         tree->clearSlaveItems(m_c->tabIndex);
 }
@@ -140,7 +151,7 @@ void PageRefresh::clearDetail()
     m_detailModule = nullptr;
     m_detailKey.clear();
     if (m_c->page)
-        m_c->page->clearInfoView();
+        m_c->page->getSlaveInfoView()->clearView();
 }
 
 // --- the sliced rebuild -------------------------------------------------------------------------
@@ -187,8 +198,8 @@ void PageRefresh::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGra
             list.append(s.data());
             uuids.append(s->uuid());
         }
-    if (m_c->page)
-        m_c->page->beginSlaveList(list);
+    if (SlaveMainWindow *body = m_c->slaveMainWindow())
+        body->beginSlaveList(list);
     if (ProjectTreeSink *tree = ShellTree::current())
         tree->keepSlaveItems(m_c->tabIndex, uuids);
     QElapsedTimer slice;
@@ -246,8 +257,8 @@ void PageRefresh::runSlices()
 void PageRefresh::finish(RebuildJob &job)
 {
     m_running = false;
-    if (m_c->page)
-        m_c->page->endSlaveList(job.position);
+    if (SlaveMainWindow *body = m_c->slaveMainWindow())
+        body->endSlaveList(job.position);
     if (ProjectTreeSink *tree = ShellTree::current())
         tree->trimSlaveItems(m_c->tabIndex, job.position);
     if (m_releasePending)
@@ -268,8 +279,9 @@ void PageRefresh::addNextModule(RebuildJob &job)
     if (!s)
         return;
     const int i = job.position++;
-    if (m_c->page)
-        m_c->page->addSlaveItem(i, s, m_c->adapter, job.configuring);
+    if (SlaveMainWindow *body = m_c->slaveMainWindow())
+        body->addSlaveItem(i, s->stationNumber(), s->modelName(), s->statusWords(), s, m_c->adapter,
+                           job.configuring);
     if (job.scene)
         TopologyDrawing::instance()->addSlave(job.scene, s->imagePath(), i, s->stationNumber(), s, job.map);
     if (ProjectTreeSink *tree = ShellTree::current()) {
@@ -305,12 +317,12 @@ void PageRefresh::rebuildWithNewDrawing(const QList<QPointer<Slave>> &modules)
     Adapter *adapter = m_c->adapter;
     if (!adapter)
         return;
-    AdapterPage *page = m_c->page;
     const QByteArray map = adapter->ioOccupancyMap();
     QGraphicsScene *s = TopologyDrawing::instance()->createAdapterScene(adapter->totalIoLengths());
     TopologyDrawing::instance()->setSceneAdapter(s, adapter);
-    setViewScene(page ? page->topologyView() : nullptr, s);
-    if (!page || !page->topologyView())
+    QGraphicsView *view = topologyView();
+    setViewScene(view, s);
+    if (!view)
         s = nullptr;
     if (!modules.isEmpty())
         TopologyDrawing::instance()->addSvgItem(LineSvg, s, 78, 0);
@@ -346,9 +358,11 @@ void PageRefresh::resSVG(int csv)
 void PageRefresh::refreshInfoPanel()
 {
     Adapter *adapter = m_c->adapter;
-    AdapterPage *page = m_c->page;
+    MainProductView *page = m_c->page;
     if (!adapter || !page)
         return;
+    ++m_memoryPaints;
+    MessageWidget *memory = page->getMessageWidget();
     const QByteArray map = adapter->ioOccupancyMap();
     Slave *s = nullptr;
     if (!m_c->selectedUuid.isEmpty()) {
@@ -357,10 +371,18 @@ void PageRefresh::refreshInfoPanel()
             m_c->selectedUuid.clear();
     }
     if (s && s->stationNumber() != 0) {
-        page->showSlaveSwapMemory(adapter->ioOccupancyMapExcept(s), map, s);
+        // The module's own bits over the map of the others.
+        memory->setCurrentMap(adapter->ioOccupancyMapExcept(s));
+        memory->showSlaveSwapMemory(map, s->stationNumber(), s);
         return;
     }
-    page->showSwapMemoryView(map, adapter->alignment());
+    // The panel's totals: used input bits in the high half, used output bits in the low half.
+    int in = 0;
+    int out = 0;
+    for (int i = 0; i < qMin(MessageWidget::kMapSize, map.size()); ++i)
+        (i < MessageWidget::kBits ? in : out) += map.at(i) != 0;
+    memory->setCurrentMap(map);
+    memory->showSwapMemoryView(map, (in << 16) | out, adapter->alignment());
 }
 
 // What the detail tabs are built from: a module's configuration and record, which a write, a
@@ -383,10 +405,10 @@ QString PageRefresh::detailKey(Adapter *a) const
 void PageRefresh::showSlave(const QByteArray &uuid, bool refresh)
 {
     Adapter *adapter = m_c->adapter;
-    AdapterPage *page = m_c->page;
-    if (!adapter || !page)
+    SlaveMainWindow *body = m_c->slaveMainWindow();
+    if (!adapter || !body)
         return;
-    page->setStackedPage(1);
+    m_c->showSlavePage();
     if (!uuid.isEmpty()) {
         Slave *s = adapter->findSlaveByUuid(uuid);
         if (s && (m_c->staticAdapter || s->isStatusOnline())) {
@@ -395,7 +417,7 @@ void PageRefresh::showSlave(const QByteArray &uuid, bool refresh)
             if (!refresh || s != m_detailModule.data() || key != m_detailKey) {
                 m_detailModule = s;
                 m_detailKey = key;
-                page->showSlaveInfo(s, m_c->tabIndex, m_c->staticAdapter);
+                body->showSlaveInfo(s, s->itemGroups(), m_c->tabIndex, m_c->staticAdapter);
             }
             refreshInfoPanel();
             return;
@@ -404,7 +426,7 @@ void PageRefresh::showSlave(const QByteArray &uuid, bool refresh)
     m_c->selectedUuid.clear();
     const QString key = detailKey(adapter);
     if (!refresh || key != m_detailKey)
-        page->showAdapterInfo(adapter);
+        body->showAdapterInfo(adapter);
     m_detailModule = nullptr;
     m_detailKey = key;
     refreshInfoPanel();
@@ -425,8 +447,8 @@ void PageRefresh::updateSlaveItem(Slave *slave)
 
 void PageRefresh::flushModuleUpdates()
 {
-    AdapterPage *page = m_c->page;
-    if (!page || !m_c->adapter) {
+    SlaveMainWindow *body = m_c->slaveMainWindow();
+    if (!body || !m_c->adapter) {
         m_c->refreshPending = false;
         m_dirtyModules.clear();
         return;
@@ -439,7 +461,7 @@ void PageRefresh::flushModuleUpdates()
         Slave *s = m_dirtyModules.takeFirst().data();
         if (!s || !current.contains(s))
             continue;
-        page->updateSlaveItem(s);
+        body->updateSlaveItem(s);
         if (!m_c->staticAdapter && !s->isStatusOnline() && s->uuid() == m_c->selectedUuid)
             m_selectionOffline = true;
     }

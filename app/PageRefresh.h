@@ -55,6 +55,8 @@ public:
     void clearDetail();
     void cancel();
     bool running() const { return m_running; }
+    // How often the memory panel was painted: a burst of module updates paints it once.
+    int memoryPaints() const { return m_memoryPaints; }
     // The modules of a message that the adapter still holds; the others are not touched.
     QList<QPointer<Slave>> liveModules(const QList<Slave *> &modules) const;
     // The modules the adapter retired from the list before this one are let go once the page no
@@ -65,6 +67,8 @@ public:
 
 private:
     static void runSlices();
+    // The drawing's view on the page; null once the page has gone.
+    QGraphicsView *topologyView() const;
     void addNextModule(RebuildJob &job);
     void finish(RebuildJob &job);
     void flushModuleUpdates();
@@ -81,6 +85,7 @@ private:
     // What the detail view was last built from.
     QPointer<Slave> m_detailModule;
     QString m_detailKey;
+    int m_memoryPaints = 0;
 };
 
 // Installs scene in view (the view becomes its parent) and deletes the scene shown before; without

@@ -1,24 +1,12 @@
 // Which windows the shell uses behind its seams.
 #include "adapter/Adapter.h"
-#include "views/page/AdapterPage.h"
 #include "app/ProjectTreeSink.h"
-#include "app/ShellDialogs.h"
-#include "views/page/ProductPage.h"
-#include "views/page/SlaveMainWindow.h"
 #include "topology/SVGManagement.h"
 #include "app/TopologyDrawing.h"
 #include "app/trees/ProjectView.h"
 #include "views/iotest/IoTestWindows.h"
 
 #include <QTreeWidget>
-
-AdapterPage *createAdapterPage()
-{
-    auto *page = new ProductPage;
-    // The page asks for the batch dialog; which dialog that is, the shell decides.
-    page->slaveMainWindow()->setBatchDialogFactory(&ShellDialogs::batchConfig);
-    return page;
-}
 
 namespace {
 

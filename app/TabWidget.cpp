@@ -1,13 +1,14 @@
 #include "app/TabWidget.h"
 
 #include "app/AdapterManage.h"
-#include "views/page/AdapterPage.h"
 #include "app/LibraryLoad.h"
 #include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
 #include "app/ShellDialogs.h"
 #include "app/StatusProgress.h"
 #include "model/Slave.h"
+#include "views/page/MainProductView.h"
+#include "views/page/SlaveMainWindow.h"
 #include "widgets/UiNotify.h"
 
 #include <QDebug>
@@ -45,8 +46,8 @@ AdapterManage *TabWidget::controller(int index) const
 
 AdapterManage *TabWidget::createTab(const QString &title)
 {
-    AdapterPage *page = createAdapterPage();
-    auto *c = new AdapterManage(page, this);
+    // The page has no parent until it is added as the tab; the controller deletes it.
+    auto *c = new AdapterManage(new MainProductView, this);
     // Tab, controller and tree row are appended together, so they keep one index.
     c->tabIndex = m_adapters.size();
     if (ProjectTreeSink *tree = ShellTree::current())
@@ -70,18 +71,19 @@ void TabWidget::onCreateAdapterSlaveView(QString title, int vid, int pid, QStrin
         }
     }
     AdapterManage *c = createTab(title);
-    AdapterPage *page = c->page;
+    MainProductView *page = c->page;
+    SlaveMainWindow *body = page->getSlaveMainWindow();
     connect(c, &AdapterManage::sig_AdapterReadAllerror, this, &TabWidget::onCreateView);
     connect(c, &AdapterManage::sigChangeConfig, this, &TabWidget::sigChangeConfig);
-    connect(page, &AdapterPage::sigSlaveCreateView, this, &TabWidget::onSlaveCreateView);
-    connect(page, &AdapterPage::sigSlaveClick, this, &TabWidget::showSlave);
+    connect(body, &SlaveMainWindow::sigSlaveCreateView, this, &TabWidget::onSlaveCreateView);
+    connect(body, &SlaveMainWindow::sigSlaveClick, this, &TabWidget::showSlave);
     c->onCreaterAdapter(vid, pid, name, title, byteAlignment);
     m_labels.insert(c, {title.trimmed(), name});
     // After the controller's own reactions, which name the tab and the row by the adapter alone.
     c->watchAdapterName(this, [this] { relabel(); });
-    addTab(page->widget(), title);
+    addTab(page, title);
     m_adapters.append(c);
-    page->setIndex(m_adapters.size() - 1);
+    body->setIndex(m_adapters.size() - 1);
     relabel();
 }
 
@@ -92,17 +94,18 @@ void TabWidget::onStaticCreaterAdapter()
         return;
     }
     AdapterManage *c = createTab(ManualName);
-    AdapterPage *page = c->page;
-    connect(page, &AdapterPage::sigSlaveClick, this, &TabWidget::showSlave);
+    MainProductView *page = c->page;
+    SlaveMainWindow *body = page->getSlaveMainWindow();
+    connect(body, &SlaveMainWindow::sigSlaveClick, this, &TabWidget::showSlave);
     connect(c, &AdapterManage::sigCsvExported, this, [this, c] { markInFile(c); });
     connect(c, &AdapterManage::sigCsvImported, this, [this, c] { markInFile(c); });
-    page->setManualAdapter(true);
+    body->setManualAdapter(true);
     c->onStaticCreaterAdapter(byteAlignment);
     m_labels.insert(c, {ManualName, QString()});
-    addTab(page->widget(), ManualName);
+    addTab(page, ManualName);
     c->setDisplayName(ManualName);
     m_adapters.append(c);
-    page->setIndex(m_adapters.size() - 1);
+    body->setIndex(m_adapters.size() - 1);
     // The user asked for this tab: show it, whatever tab was in front.
     setCurrentIndex(m_adapters.size() - 1);
 }
@@ -125,8 +128,8 @@ void TabWidget::renumber()
 {
     for (int i = 0; i < m_adapters.size(); ++i) {
         m_adapters[i]->tabIndex = i;
-        if (m_adapters[i]->page)
-            m_adapters[i]->page->setIndex(i);
+        if (SlaveMainWindow *body = m_adapters[i]->slaveMainWindow())
+            body->setIndex(i);
     }
 }
 
@@ -139,8 +142,8 @@ void TabWidget::removeAdapter(int index)
     settleBeforeClose(index);
     m_removing = true;
     m_adapters.removeAt(index);
-    if (c->page && c->page->widget()) {
-        const int tab = indexOf(c->page->widget());
+    if (c->page) {
+        const int tab = indexOf(c->page);
         if (tab >= 0)
             removeTab(tab);
     }

@@ -10,11 +10,11 @@
 #include "app/AdapterManage.h"
 #include "app/LibraryLoad.h"
 #include "app/MainWindow.h"
-#include "views/page/ProductPage.h"
 #include "app/TabWidget.h"
 #include "model/ModuleRecords.h"
 #include "model/Slave.h"
 #include "tests/support/NotifyRecorder.h"
+#include "tests/support/PageMessages.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -41,8 +41,7 @@ double residentMiB()
 
 bool listShown(AdapterManage *c)
 {
-    auto *page = qobject_cast<ProductPage *>(c->page);
-    return page && page->messages().contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
+    return c->page && pageMessages(c->page).contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
 }
 
 } // namespace
@@ -158,13 +157,12 @@ int main(int argc, char **argv)
     auto exportFrom = [&](int tab, const QString &name) {
         AdapterManage *c = window.tabs()->controller(tab);
         boxes.fileAnswers << out.filePath(name);
-        const int before = qobject_cast<ProductPage *>(c->page)->messages().count(QStringLiteral("导出从站配置数据成功!"));
+        const int before = pageMessages(c->page).count(QStringLiteral("导出从站配置数据成功!"));
         c->exportCsv(true);
         return before;
     };
     auto exported = [&](int tab, int before) {
-        auto *page = qobject_cast<ProductPage *>(window.tabs()->controller(tab)->page);
-        return page->messages().count(QStringLiteral("导出从站配置数据成功!")) > before;
+        return pageMessages(window.tabs()->controller(tab)->page).count(QStringLiteral("导出从站配置数据成功!")) > before;
     };
     QElapsedTimer exportClock;
     exportClock.start();

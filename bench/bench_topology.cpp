@@ -6,7 +6,6 @@
 #include "bench/BenchBus.h"
 #include "adapter/Adapter.h"
 #include "app/AdapterManage.h"
-#include "views/page/ProductPage.h"
 #include "app/ProjectTreeSink.h"
 #include "app/TabWidget.h"
 #include "model/ModuleRecords.h"
@@ -15,7 +14,9 @@
 #include "topology/GraphicsView.h"
 #include "topology/SVGManagement.h"
 #include "tests/support/NotifyRecorder.h"
+#include "tests/support/PageMessages.h"
 #include "app/trees/ProjectView.h"
+#include "views/page/MainProductView.h"
 #include "views/page/SlaveMainWindow.h"
 
 #include <QApplication>
@@ -47,10 +48,10 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
-QList<QObject *> cardsOf(ProductPage *page)
+QList<QObject *> cardsOf(MainProductView *page)
 {
     QList<QObject *> out;
-    auto *table = page->slaveMainWindow()->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    auto *table = page->getSlaveMainWindow()->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
     for (int row = 0; table && row < table->rowCount(); ++row)
         out << table->cellWidget(row, 0);
     return out;
@@ -113,9 +114,9 @@ void pageRebuildFigures(TimedApplication &app, int count, double periodMs)
         app.measuring = true;
         tabs.onCreateAdapterSlaveView(QStringLiteral("B"), AdapterVendorId, AdapterProductId, QStringLiteral("BENCH"));
         AdapterManage *c = tabs.controllers().last();
-        auto *page = qobject_cast<ProductPage *>(c->page);
+        MainProductView *page = c->page;
         const bool shown = waitFor([&] {
-            return page->messages().contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
+            return pageMessages(page).contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
         }, 60000);
         // What the rebuild left queued (the scene's dirty items, the paints) belongs to it too.
         waitFor([] { return false; }, 300);
@@ -131,19 +132,19 @@ void pageRebuildFigures(TimedApplication &app, int count, double periodMs)
         // rebuilds the page.
         const QList<QObject *> cards = cardsOf(page);
         const QList<QTreeWidgetItem *> rows = rowsOf(tree);
-        const int cardsMade = page->slaveMainWindow()->cardsCreated();
+        const int cardsMade = page->getSlaveMainWindow()->cardsCreated();
         Slave *target = c->adapter->slaveList().at(count / 2);
         RIDURURA record = RIDURURA::fromBytes(target->configImage(false));
         record.parameterField()[0] ^= 0x01;
         std::atomic<bool> written{false};
         QObject::connect(target, &Slave::sigParamChangeFinished, target, [&written] { written = true; },
                          Qt::DirectConnection);
-        const int paints = page->memoryPaints;
+        const int paints = c->pageRefresh()->memoryPaints();
         app.restart();
         app.measuring = true;
         const bool requested = target->requestParamChange(record, 1);
         const bool rebuilt = requested && waitFor([&] {
-            return written && page->memoryPaints > paints && !c->rebuildRunning();
+            return written && c->pageRefresh()->memoryPaints() > paints && !c->rebuildRunning();
         }, 30000);
         waitFor([] { return false; }, 300);
         app.measuring = false;
@@ -152,7 +153,7 @@ void pageRebuildFigures(TimedApplication &app, int count, double periodMs)
             return;
         }
         std::printf("page_write_rebuild_cards_recreated: %d count (goal 0, %d cards)\n",
-                    std::max(madeAgain(cards, cardsOf(page)), page->slaveMainWindow()->cardsCreated() - cardsMade),
+                    std::max(madeAgain(cards, cardsOf(page)), page->getSlaveMainWindow()->cardsCreated() - cardsMade),
                     int(cards.size()));
         std::printf("page_write_rebuild_tree_rows_recreated: %d count (goal 0, %d rows)\n", madeAgain(rows, rowsOf(tree)),
                     int(rows.size()));
@@ -165,7 +166,7 @@ void pageRebuildFigures(TimedApplication &app, int count, double periodMs)
         for (int r = 0; r < updateRounds; ++r) {
             for (Slave *s : modules) {
                 s->setStatusWord(5, r % 2);
-                page->updateSlaveItem(s);
+                page->getSlaveMainWindow()->updateSlaveItem(s);
             }
             QCoreApplication::processEvents();
         }

@@ -5,7 +5,6 @@
 #include "app/AdapterManage.h"
 #include "widgets/dialogs/LoadingOverlay.h"
 #include "app/ProjectTreeSink.h"
-#include "views/page/ProductPage.h"
 #include "app/TabWidget.h"
 #include "comm/HidBackend.h"
 #include "model/Slave.h"
@@ -15,9 +14,16 @@
 #include "tests/adapter/AdapterHarness.h"
 #include "tests/adapter/BusFixture.h"
 #include "tests/support/NotifyRecorder.h"
+#include "tests/support/PageMessages.h"
 #include "app/trees/ProjectView.h"
+#include "topology/GraphicsView.h"
+#include "views/detail/SlaveInfoView.h"
+#include "views/page/MainProductView.h"
+#include "views/page/SlaveMainWindow.h"
 
 #include <QFile>
+#include <QGraphicsView>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -67,16 +73,46 @@ struct ShellTreeFixture
     ProjectViewSink sink{&view};
 };
 
-inline ProductPage *shellPage(AdapterManage *c)
+// What a test reads back of a tab's page, from the page's own widgets.
+struct ShellPage
 {
-    return c ? qobject_cast<ProductPage *>(c->page) : nullptr;
+    QPointer<MainProductView> view;
+
+    explicit operator bool() const { return view; }
+    SlaveMainWindow *slaveMainWindow() const { return view->getSlaveMainWindow(); }
+    // The detail view beside the module list.
+    SlaveInfoView *infoView() const { return slaveMainWindow()->getSlaveInfoView(); }
+    QGraphicsView *topologyView() const { return slaveMainWindow()->getGraphicsView(); }
+    QStringList messages() const { return pageMessages(view); }
+    int cardCount() const { return slaveMainWindow()->liveModules().size(); }
+    // The tab titles of the detail view.
+    QString infoText() const
+    {
+        QStringList titles;
+        for (int i = 0; i < infoView()->count(); ++i)
+            titles << infoView()->tabText(i);
+        return titles.join(QLatin1Char(','));
+    }
+    AdapterStatus lastStatus() const { return slaveMainWindow()->adapterStatus(); }
+    // The header is grey.
+    bool communicationLost() const
+    {
+        const auto *header = slaveMainWindow()->findChild<QWidget *>(QStringLiteral("groupBox_3"));
+        return header && header->styleSheet() == QStringLiteral("background-color: rgb(204, 204, 204);");
+    }
+    int index() const { return slaveMainWindow()->tabIndex(); }
+};
+
+inline ShellPage shellPage(AdapterManage *c)
+{
+    return ShellPage{c ? c->page : nullptr};
 }
 
 // True once the controller's adapter has reported its first module list and the page shows all of it.
 inline bool listShown(AdapterManage *c)
 {
-    ProductPage *p = shellPage(c);
-    return p && p->messages().contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
+    const ShellPage p = shellPage(c);
+    return p && p.messages().contains(QStringLiteral("加载从站模块完成")) && !c->rebuildRunning();
 }
 
 inline QList<SimModule> threeModules(int serialBase)

@@ -1,6 +1,5 @@
 #include "ShellFixture.h"
 
-#include "views/page/AdapterPage.h"
 #include "app/CsvTransfer.h"
 #include "app/PageRefresh.h"
 #include "app/StatusProgress.h"
@@ -64,13 +63,13 @@ void writeFile(const QString &path, const QString &text)
     f.write(QTextCodec::codecForName("GB18030")->fromUnicode(text));
 }
 
-QList<SlaveItemView *> cards(ProductPage *page)
+QList<SlaveItemView *> cards(const ShellPage &page)
 {
     QList<SlaveItemView *> out;
     // The module list, not a table of the same name in the detail view.
     QTableWidget *table = nullptr;
-    for (QTableWidget *t : page->slaveMainWindow()->findChildren<QTableWidget *>(QStringLiteral("tableWidget")))
-        if (!page->infoView()->isAncestorOf(t))
+    for (QTableWidget *t : page.slaveMainWindow()->findChildren<QTableWidget *>(QStringLiteral("tableWidget")))
+        if (!page.infoView()->isAncestorOf(t))
             table = t;
     for (int row = 0; table && row < table->rowCount(); ++row)
         out << qobject_cast<SlaveItemView *>(table->cellWidget(row, 0));
@@ -104,13 +103,13 @@ private slots:
         Session s;
         AdapterManage *c = s.openUsb(QStringLiteral("VZ-DL"));
         QVERIFY(c);
-        ProductPage *page = shellPage(c);
+        ShellPage page = shellPage(c);
 
         c->downloadConfig();
         c->downloadConfig(); // a second start while the first waits or runs only says so
-        QTRY_VERIFY(page->messages().contains(QStringLiteral("开始下载当前组态配置，请稍后。")));
-        QVERIFY(page->messages().contains(QStringLiteral("正在下载组态配置，请稍后！")));
-        QTRY_VERIFY_WITH_TIMEOUT(page->messages().contains(QStringLiteral("下载组态配置成功。")), 8000);
+        QTRY_VERIFY(page.messages().contains(QStringLiteral("开始下载当前组态配置，请稍后。")));
+        QVERIFY(page.messages().contains(QStringLiteral("正在下载组态配置，请稍后！")));
+        QTRY_VERIFY_WITH_TIMEOUT(page.messages().contains(QStringLiteral("下载组态配置成功。")), 8000);
         QVERIFY(!c->downloadRunning);
         QVERIFY(!LoadingOverlay::isShown());
 
@@ -128,7 +127,7 @@ private slots:
         const QString text = notes.texts(QStringLiteral("message")).first();
         QVERIFY2(text.startsWith(QStringLiteral("下载组态配置失败：成功2台，共3台。\n")), qPrintable(text));
         QVERIFY(text.contains(uuidText(modules.at(1).uuid)));
-        QVERIFY(page->messages().contains(text));
+        QVERIFY(page.messages().contains(text));
 
         // Refused in force mode, with its own text.
         sim->clearHooks();
@@ -144,7 +143,7 @@ private slots:
     {
         ShellBus bus;
         NotifyRecorder notes;
-        AdapterManage c(createAdapterPage(), nullptr);
+        AdapterManage c(new MainProductView, nullptr);
         QStringList failures;
         for (int i = 0; i < 10; ++i)
             failures << QStringLiteral("F%1").arg(i);
@@ -189,7 +188,7 @@ private slots:
         notes.fileAnswers << uidFile << stdFile;
         usb->exportCsv(true);
         usb->exportCsv(false);
-        QTRY_COMPARE(shellPage(usb)->messages().count(QStringLiteral("导出从站配置数据成功!")), 2);
+        QTRY_COMPARE(shellPage(usb).messages().count(QStringLiteral("导出从站配置数据成功!")), 2);
         const QStringList busUid = exportLines(usb, true);
         const QStringList busStd = exportLines(usb, false);
         QCOMPARE(busUid.size(), 3);
@@ -207,7 +206,7 @@ private slots:
         QCOMPARE(exportLines(manualUid, true), busUid);
         QCOMPARE(exportLines(manualStd, false), busStd);
         QTRY_VERIFY(!manualStd->rebuildRunning());
-        QCOMPARE(shellPage(manualStd)->cardCount(), 3);
+        QCOMPARE(shellPage(manualStd).cardCount(), 3);
         QCOMPARE(s.tree.slaveItemCount(manualStd->tabIndex), 3);
 
         // Hand-made modules carry 12-byte UUIDs, so their UID export imports again.
@@ -218,7 +217,7 @@ private slots:
         const QString again = dir.filePath(QStringLiteral("again.csv"));
         notes.fileAnswers << again;
         manualStd->exportCsv(true);
-        QTRY_COMPARE(shellPage(manualStd)->messages().count(QStringLiteral("导出从站配置数据成功!")), 1);
+        QTRY_COMPARE(shellPage(manualStd).messages().count(QStringLiteral("导出从站配置数据成功!")), 1);
         AdapterManage *third = s.openManual();
         notes.fileAnswers << again;
         third->importCsv();
@@ -258,11 +257,11 @@ private slots:
         c->exportCsv(true);
         QCOMPARE(notes.texts(QStringLiteral("message")), QStringList{AdapterManage::requestWaitingText()});
         QVERIFY(c->isRequestWaiting(QStringLiteral("csv-export-uid")));
-        QCOMPARE(c->page->widget()->cursor().shape(), Qt::BusyCursor);
-        QTRY_COMPARE_WITH_TIMEOUT(shellPage(c)->messages().count(QStringLiteral("导出从站配置数据成功!")), 1, 20000);
+        QCOMPARE(c->page->cursor().shape(), Qt::BusyCursor);
+        QTRY_COMPARE_WITH_TIMEOUT(shellPage(c).messages().count(QStringLiteral("导出从站配置数据成功!")), 1, 20000);
         const qint64 answered = clock.elapsed();
         QVERIFY(!c->isRequestWaiting(QStringLiteral("csv-export-uid")));
-        QCOMPARE(c->page->widget()->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(c->page->cursor().shape(), Qt::ArrowCursor);
         QVERIFY2(asked < 50, qPrintable(QString::number(asked)));
         // The re-read kept the adapter busy far longer than the window ever waited for an event.
         QVERIFY2(answered > 500 && worstGap < answered / 3,
@@ -322,9 +321,9 @@ private slots:
         QVERIFY(!manual->csvImportRunning);
         // The module the good row made is on the page at once: its card, its tree row, the count.
         QTRY_VERIFY(!manual->rebuildRunning());
-        QCOMPARE(shellPage(manual)->cardCount(), 1);
+        QCOMPARE(shellPage(manual).cardCount(), 1);
         QCOMPARE(s.tree.slaveItemCount(manual->tabIndex), 1);
-        QCOMPARE(shellPage(manual)->slaveMainWindow()->findChild<QLabel *>("slaveNum")->text(), QStringLiteral("1"));
+        QCOMPARE(shellPage(manual).slaveMainWindow()->findChild<QLabel *>("slaveNum")->text(), QStringLiteral("1"));
 
         AdapterManage *usb = s.openUsb(QStringLiteral("VZ-BAD"));
         notes.clear();
@@ -353,7 +352,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("plan.csv"));
         notes.fileAnswers << path;
         usb->exportCsv(true);
-        QTRY_COMPARE(shellPage(usb)->messages().count(QStringLiteral("导出从站配置数据成功!")), 1);
+        QTRY_COMPARE(shellPage(usb).messages().count(QStringLiteral("导出从站配置数据成功!")), 1);
         notes.fileAnswers << path;
         notes.questionAnswers << QMessageBox::Ok;
         usb->importCsv();
@@ -383,45 +382,45 @@ private slots:
         Session s;
         AdapterManage *c = s.openUsb(QStringLiteral("VZ-PAGE"));
         QVERIFY(c);
-        ProductPage *page = shellPage(c);
-        QCOMPARE(page->cardCount(), 3);
+        ShellPage page = shellPage(c);
+        QCOMPARE(page.cardCount(), 3);
 
         // A module leaves the bus: a full re-read rebuilds cards, tree and drawing.
         QVERIFY(sim->removeModule(modules.at(1).uuid));
         c->updateSlave(0);
-        QTRY_VERIFY_WITH_TIMEOUT(page->cardCount() == 2 && !c->rebuildRunning(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.cardCount() == 2 && !c->rebuildRunning(), 8000);
         QCOMPARE(s.tree.slaveItemCount(0), 2);
         QVERIFY(c->scene()->items().size() > 2);
 
         // A list change before any drawing makes the drawing first.
-        setViewScene(page->topologyView(), nullptr);
+        setViewScene(page.topologyView(), nullptr);
         QVERIFY(!c->scene());
         const QList<Slave *> list = c->adapter->slaveList();
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, 0);
         QVERIFY(c->scene());
         QTRY_VERIFY(!c->rebuildRunning());
         QVERIFY(c->scene()->items().size() > 2);
-        QCOMPARE(page->cardCount(), 2);
+        QCOMPARE(page.cardCount(), 2);
 
         // Modules the adapter no longer lists are not touched; a burst of updates repaints once.
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(),
                                list + QList<Slave *>{reinterpret_cast<Slave *>(quintptr(0x40))}, 0);
         QTRY_VERIFY(!c->rebuildRunning());
-        QCOMPARE(page->cardCount(), 2);
+        QCOMPARE(page.cardCount(), 2);
         c->onUpdateSlaveItem(reinterpret_cast<Slave *>(quintptr(0x40)));
         QCoreApplication::processEvents();
-        const int painted = page->memoryPaints;
+        const int painted = c->pageRefresh()->memoryPaints();
         for (int i = 0; i < 20; ++i)
             c->onUpdateSlaveItem(list.first());
         QCoreApplication::processEvents();
-        QCOMPARE(page->memoryPaints, painted + 1);
+        QCOMPARE(c->pageRefresh()->memoryPaints(), painted + 1);
 
         // Selecting a module, then its station is cleared: the adapter is shown again.
         c->onShowSlave(list.first()->uuid());
         QCOMPARE(c->selectedUuid, list.first()->uuid());
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, -10001);
         QVERIFY(c->selectedUuid.isEmpty());
-        QCOMPARE(page->infoText(), QStringLiteral("BASIC INFO"));
+        QCOMPARE(page.infoText(), QStringLiteral("BASIC INFO"));
     }
 
     // The shell's page opens the batch download dialog a card asks for, once, and a double-click
@@ -434,17 +433,17 @@ private slots:
         Session s;
         AdapterManage *c = s.openUsb(QStringLiteral("VZ-ASK"));
         QVERIFY(c);
-        ProductPage *page = shellPage(c);
+        ShellPage page = shellPage(c);
         const QList<SlaveItemView *> shown = cards(page);
         QCOMPARE(shown.size(), 3);
         Slave *first = shown.at(0)->slave();
         QVERIFY(first);
         emit shown.at(0)->sigBatchConfigRequested(first);
-        QPointer<BatchConfigDialog> dialog = qobject_cast<BatchConfigDialog *>(page->slaveMainWindow()->batchDialog());
+        QPointer<BatchConfigDialog> dialog = qobject_cast<BatchConfigDialog *>(page.slaveMainWindow()->batchDialog());
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         emit shown.at(0)->sigBatchConfigRequested(first);
-        QCOMPARE(page->slaveMainWindow()->batchDialog(), dialog.data());
+        QCOMPARE(page.slaveMainWindow()->batchDialog(), dialog.data());
         dialog->close();
         QTRY_VERIFY(!dialog);
 
@@ -476,7 +475,7 @@ private slots:
         Session s;
         AdapterManage *c = s.openUsb(QStringLiteral("VZ-KEEP"));
         QVERIFY(c);
-        ProductPage *page = shellPage(c);
+        ShellPage page = shellPage(c);
         s.tabs->resize(1200, 420);
         s.tabs->show();
         const QList<Slave *> list = c->adapter->slaveList();
@@ -485,11 +484,11 @@ private slots:
         const QList<QTreeWidgetItem *> rows = treeRows(s.trees, 0);
         QCOMPARE(shown.size(), 5);
         QCOMPARE(rows.size(), 5);
-        const int made = page->slaveMainWindow()->cardsCreated();
+        const int made = page.slaveMainWindow()->cardsCreated();
 
         // The adapter's BASIC INFO stays as it is through a refresh of the list (an edit under way
         // is not lost).
-        SlaveInfoView *info = page->infoView();
+        SlaveInfoView *info = page.infoView();
         c->onShowSlave(QByteArray());
         QPointer<QWidget> adapterTab = info->widget(0);
         QVERIFY(adapterTab);
@@ -517,7 +516,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(cards(page), shown);
         QCOMPARE(treeRows(s.trees, 0), rows);
-        QCOMPARE(page->slaveMainWindow()->cardsCreated(), made);
+        QCOMPARE(page.slaveMainWindow()->cardsCreated(), made);
         QVERIFY(table && table == inputTable());
         QCOMPARE(info->currentIndex(), tab);
         QCOMPARE(table->verticalScrollBar()->value(), 3);
@@ -535,7 +534,7 @@ private slots:
         QTRY_VERIFY(!c->rebuildRunning());
         QCOMPARE(cards(page), shown);
         QCOMPARE(treeRows(s.trees, 0), rows);
-        QCOMPARE(page->slaveMainWindow()->cardsCreated(), made);
+        QCOMPARE(page.slaveMainWindow()->cardsCreated(), made);
         QCOMPARE(c->selectedUuid, selected->uuid());
         QCOMPARE(info->currentIndex(), tab);
         QTRY_COMPARE(inputTable()->verticalScrollBar()->value(), 3);
@@ -559,7 +558,7 @@ private slots:
         QTRY_VERIFY(!c->rebuildRunning());
         const QList<SlaveItemView *> again = cards(page);
         QCOMPARE(again.size(), 5);
-        QCOMPARE(page->slaveMainWindow()->cardsCreated(), made + 1);
+        QCOMPARE(page.slaveMainWindow()->cardsCreated(), made + 1);
         QCOMPARE(again.at(2)->slave(), list.at(2));
         const QList<QTreeWidgetItem *> rowsAgain = treeRows(s.trees, 0);
         QCOMPARE(rowsAgain.size(), 5);
@@ -570,9 +569,9 @@ private slots:
         }
 
         // A full re-read makes the modules again: their cards and rows stay, showing the new ones.
-        const int loads = page->messages().count(QStringLiteral("加载从站模块完成"));
+        const int loads = page.messages().count(QStringLiteral("加载从站模块完成"));
         c->updateSlave(0);
-        QTRY_VERIFY_WITH_TIMEOUT(page->messages().count(QStringLiteral("加载从站模块完成")) > loads
+        QTRY_VERIFY_WITH_TIMEOUT(page.messages().count(QStringLiteral("加载从站模块完成")) > loads
                                      && !c->rebuildRunning(), 8000);
         QCOMPARE(cards(page), again);
         QCOMPARE(treeRows(s.trees, 0), rowsAgain);
@@ -623,8 +622,8 @@ private slots:
         Session s;
         AdapterManage *c = s.openUsb(QStringLiteral("VZ-MANY"));
         QVERIFY(c);
-        ProductPage *page = shellPage(c);
-        QCOMPARE(page->cardCount(), 128);
+        ShellPage page = shellPage(c);
+        QCOMPARE(page.cardCount(), 128);
         QCOMPARE(s.tree.slaveItemCount(0), 128);
         const QList<Slave *> list = c->adapter->slaveList();
         const QList<SlaveItemView *> before = cards(page);
@@ -636,10 +635,10 @@ private slots:
         QCOMPARE(cards(page), before);
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list.mid(0, 100), 0);
         QTRY_VERIFY(!c->rebuildRunning());
-        QCOMPARE(page->cardCount(), 100);
+        QCOMPARE(page.cardCount(), 100);
         QCOMPARE(s.tree.slaveItemCount(0), 100);
         QCoreApplication::processEvents();
-        QCOMPARE(page->cardCount(), 100);
+        QCOMPARE(page.cardCount(), 100);
         PageRefresh::setRebuildSliceBudget(PageRefresh::RebuildSliceMs);
     }
 
@@ -707,20 +706,20 @@ private slots:
         Session s;
         AdapterManage *c = s.openUsb(QStringLiteral("VZ-MSG"));
         QVERIFY(c);
-        ProductPage *page = shellPage(c);
+        ShellPage page = shellPage(c);
         QSignalSpy changed(c, &AdapterManage::sigChangeConfig);
 
         LoadingOverlay::show();
         c->onErrMessage(MSG_BUS_FAILURE, 0, 0, COMM_STATUS_TYPE(26));
         QVERIFY(LoadingOverlay::isShown());
-        QCOMPARE(page->messages().last(), QStringLiteral("设备正在初始化，请等待完成后再操作。"));
+        QCOMPARE(page.messages().last(), QStringLiteral("设备正在初始化，请等待完成后再操作。"));
 
         c->onErrMessage(MSG_BUS_FAILURE, 0, 0, USB_Suspended);
         QVERIFY(!LoadingOverlay::isShown());
         AdapterStatus zero;
         zero.clearAll();
-        QVERIFY(page->lastStatus() == zero);
-        QVERIFY(page->communicationLost());
+        QVERIFY(page.lastStatus() == zero);
+        QVERIFY(page.communicationLost());
         QCOMPARE(notes.calls.last().minWidth, 300);
         QCOMPARE(notes.texts(QStringLiteral("message")).last(), QStringLiteral("通信异常，请检查设备后手动重新连接。"));
 
@@ -733,18 +732,65 @@ private slots:
         QVERIFY(notes.calls.last().success);
         QCOMPARE(changed.count(), 2);
         LoadingOverlay::show();
-        const int lines = page->messages().size();
+        const int lines = page.messages().size();
         c->onErrMessage(MSG_PROCESS_DATA_MISMATCH, 0, 9, USB_Success);
         QVERIFY(LoadingOverlay::isShown());
-        QCOMPARE(page->messages().size(), lines + 1);
+        QCOMPARE(page.messages().size(), lines + 1);
         LoadingOverlay::hide();
+    }
+
+    // The tab widget deletes the pages it holds when it goes, which may come before their
+    // controllers: what reaches a controller afterwards finds no page and touches none of it, and
+    // the tab still closes.
+    void controllerOutlivesItsPage()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-GONE"), threeModules(0xE00));
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-GONE"));
+        QVERIFY(c);
+        const QList<Slave *> list = c->adapter->slaveList();
+        const AdapterStatus status = c->adapter->status();
+        delete c->page.data();
+        QVERIFY(!c->page);
+        QVERIFY(!c->slaveMainWindow());
+        QCOMPARE(s.tabs->count(), 0);
+
+        for (adapter_message_type type : {MSG_SLAVE_LIST_LOADED, MSG_SLAVE_LIST_RELOADED, MSG_SLAVE_LIST_CHANGED,
+                                          MSG_ADDRESSES_CLEARED, MSG_FORCE_STATE, MSG_STATUS_UPDATE})
+            c->onAdapterUpdateData(type, status, list, 0);
+        c->onErrMessage(MSG_BUS_FAILURE, 0, 0, USB_Suspended);
+        c->onErrMessage(MSG_SLAVE_CONFIG_RESULT, char(0xFF), 0, USB_Success);
+        for (Slave *m : list)
+            c->onUpdateSlaveItem(m);
+        c->onShowSlave(list.first()->uuid());
+        c->showAdapterOverview();
+        c->onHoverEnterEvent(true);
+        c->refreshInfoPanel();
+        QVERIFY(c->beginRequest(QStringLiteral("gone")));
+        c->endRequest(QStringLiteral("gone"));
+        c->csvPlanUuids << QString::fromLatin1(list.first()->uuid().toHex());
+        c->onCsvConfigFinished(1, 0, {});
+        c->onDownloadConfigFinished(false, 0, 1, {});
+        QCoreApplication::processEvents();
+        QVERIFY(!c->rebuildRunning());
+        QVERIFY(c->adapter);
+
+        // Closing the tab stops the adapter and drops the tree row.
+        QPointer<AdapterManage> guard(c);
+        s.tabs->removeAdapter(0);
+        QVERIFY(s.tabs->controllers().isEmpty());
+        QCOMPARE(s.tree.adapterCount(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!guard);
     }
 
     void blockingCallsRefuseWithoutARunningThread()
     {
         ShellBus bus;
         NotifyRecorder notes;
-        AdapterManage c(createAdapterPage(), nullptr);
+        AdapterManage c(new MainProductView, nullptr);
         c.downloadConfig(); // no adapter: nothing at all
         c.exportCsv(false);
         QVERIFY(notes.calls.isEmpty());
@@ -771,7 +817,7 @@ private slots:
         c->onStaticCreaterSlave(5, record);
         QCOMPARE(c->adapter->slaveList().size(), 1);
         QCOMPARE(c->adapter->slaveList().first()->uuid().size(), 12);
-        QCOMPARE(shellPage(c)->cardCount(), 1);
+        QCOMPARE(shellPage(c).cardCount(), 1);
     }
 };
 

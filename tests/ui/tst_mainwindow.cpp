@@ -401,14 +401,14 @@ private slots:
         QCOMPARE(w.view()->currentAdapterIndex(), 1);
         QVERIFY(w.view()->tree()->topLevelItem(1)->isSelected());
 
-        QWidget *page = shellPage(c)->slaveMainWindow();
+        QWidget *page = shellPage(c).slaveMainWindow();
         QWidget *header = page->findChild<QWidget *>(QStringLiteral("groupBox_3"));
         const auto label = [header](const char *name) { return header->findChild<QLabel *>(QLatin1String(name)); };
         QCOMPARE(label("slaveNum")->text(), QStringLiteral("0"));
         addHandMade(c, 1);
         addHandMade(c, 2);
         QTRY_COMPARE(label("slaveNum")->text(), QStringLiteral("2"));
-        QCOMPARE(shellPage(c)->cardCount(), 2);
+        QCOMPARE(shellPage(c).cardCount(), 2);
         QVERIFY(label("slaveNum")->isVisibleTo(page) && label("label_4")->isVisibleTo(page));
         for (const char *name : {"label_2", "buspower", "inputpower", "commStatus", "slaveStatus", "power", "temp"})
             QVERIFY2(!label(name)->isVisibleTo(page), name);
@@ -419,7 +419,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(w.window->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window-manual.png")));
         // The USB tab's header is whole.
-        QWidget *usbPage = shellPage(w.tabs()->controller(0))->slaveMainWindow();
+        QWidget *usbPage = shellPage(w.tabs()->controller(0)).slaveMainWindow();
         QWidget *usbHeader = usbPage->findChild<QWidget *>(QStringLiteral("groupBox_3"));
         for (const char *name : {"label_2", "buspower", "inputpower", "commStatus", "slaveStatus", "power", "temp"})
             QVERIFY2(usbHeader->findChild<QLabel *>(QLatin1String(name))->isVisibleTo(usbPage), name);
@@ -461,7 +461,7 @@ private slots:
             addHandMade(source, 5);
             notes.fileAnswers << file;
             w.tabs()->exportCsv(0, true);
-            QTRY_VERIFY(shellPage(source)->messages().contains(QStringLiteral("导出从站配置数据成功!")));
+            QTRY_VERIFY(shellPage(source).messages().contains(QStringLiteral("导出从站配置数据成功!")));
             w.window->on_tabWidget_tabCloseRequested(0);
             QCOMPARE(w.tabs()->count(), 0);
             QVERIFY(notes.texts(QStringLiteral("exec")).isEmpty());
@@ -479,7 +479,7 @@ private slots:
         if (exported) {
             notes.fileAnswers << file;
             w.tabs()->exportCsv(0, false);
-            QTRY_VERIFY(shellPage(c)->messages().contains(QStringLiteral("导出从站配置数据成功!")));
+            QTRY_VERIFY(shellPage(c).messages().contains(QStringLiteral("导出从站配置数据成功!")));
         }
         if (addedAfterExport)
             addHandMade(c, 9);
@@ -529,7 +529,7 @@ private slots:
         // Nothing in the window needs more than the screen.
         QCOMPARE(w.window->size(), QSize(width, 768));
         QVERIFY(w.window->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window-%1x768.png").arg(width)));
-        auto *table = shellPage(w.tabs()->controller(0))->slaveMainWindow()->findChild<QTableWidget *>("tableWidget");
+        auto *table = shellPage(w.tabs()->controller(0)).slaveMainWindow()->findChild<QTableWidget *>("tableWidget");
         QVERIFY(table);
         QTRY_VERIFY(table->rowCount() == adapters.at(1)->modules().size());
         QWidget *viewport = table->viewport();
@@ -590,7 +590,7 @@ private slots:
         QCOMPARE(w.window->size(), QSize(1366, 768));
         const SimModule shown = adapters.at(1)->modules().at(5); // an analog module, with choices
         w.tabs()->showSlave(0, shown.station, shown.uuid);
-        SlaveInfoView *detail = shellPage(w.tabs()->controller(0))->infoView();
+        SlaveInfoView *detail = shellPage(w.tabs()->controller(0)).infoView();
         QTRY_VERIFY(detail && detail->count() >= 2);
         QCoreApplication::processEvents();
         QVERIFY(w.window->grab().save(QStringLiteral(VOZAVUD_RENDER_DIR "/main-window-1366x768.png")));
@@ -673,7 +673,7 @@ private slots:
         QCOMPARE(w.tree()->adapterCount(), 1);
         QCOMPARE(w.tree()->slaveItemCount(0), modules);
         QVERIFY(w.tree()->couplerText(0).contains(QStringLiteral("VozaVUD USB Adapter")));
-        QCOMPARE(shellPage(c)->cardCount(), modules);
+        QCOMPARE(shellPage(c).cardCount(), modules);
         QGraphicsScene *scene = c->scene();
         QVERIFY(scene);
         QVERIFY(scene->items().size() > modules);
@@ -682,7 +682,7 @@ private slots:
         // One parameter written from the detail view: the filter time of the module at station 1.
         const QByteArray di = QByteArray::fromHex("5a0131010000000000000001");
         w.tabs()->showSlave(0, 1, di);
-        SlaveInfoView *detail = shellPage(c)->infoView();
+        SlaveInfoView *detail = shellPage(c).infoView();
         auto *table = detail->findChild<QTableWidget *>(QStringLiteral("configTable"));
         QVERIFY(table);
         int row = -1;
@@ -699,7 +699,7 @@ private slots:
             return -1;
         };
         QTRY_COMPARE_WITH_TIMEOUT(paramOf(sim->modules()), 7, 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(shellPage(c)->cardCount() == modules, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(shellPage(c).cardCount() == modules, 8000);
 
         notes.clear();
         QVERIFY(w.save(notes));

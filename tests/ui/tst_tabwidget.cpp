@@ -19,8 +19,8 @@ class tst_TabWidget : public QObject
         for (int i = 0; i < tabs.controllers().size(); ++i) {
             AdapterManage *c = tabs.controllers().at(i);
             QCOMPARE(c->tabIndex, i);
-            QCOMPARE(shellPage(c)->index(), i);
-            QCOMPARE(tabs.widget(i), c->page->widget());
+            QCOMPARE(shellPage(c).index(), i);
+            QCOMPARE(tabs.widget(i), static_cast<QWidget *>(c->page.data()));
         }
     }
 
@@ -226,7 +226,7 @@ private slots:
         QTRY_VERIFY(!manual->rebuildRunning());
         const QByteArray module = manual->adapter->slaveList().first()->uuid();
         const auto pressCard = [manual] {
-            auto *card = shellPage(manual)->slaveMainWindow()->findChild<SlaveItemView *>();
+            auto *card = shellPage(manual).slaveMainWindow()->findChild<SlaveItemView *>();
             QVERIFY(card);
             QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(card, &press);

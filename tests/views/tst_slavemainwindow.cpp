@@ -36,6 +36,7 @@ private slots:
     void headerImages();
     void headerBackground();
     void manualAdapterHeader();
+    void headerRepaintsOnlyWhatChanged();
     void headerIndicatorsShareOneSize();
     void cardsFromFirstRead();
     void rebuildKeepsCardsOfRemainingModules();
@@ -163,6 +164,73 @@ void tst_SlaveMainWindow::manualAdapterHeader()
     for (const QString &name : measured)
         QVERIFY2(shown(name), qPrintable(name));
     QCOMPARE(text(page, "power"), QStringLiteral("1 W"));
+}
+
+namespace {
+// Counts the style sheets a widget is given (each one polishes it and its children again).
+class StyleChanges : public QObject
+{
+public:
+    explicit StyleChanges(QWidget *w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::StyleChange;
+        return false;
+    }
+};
+} // namespace
+
+// Every message of the adapter carries its status and header colour: the header takes a new style
+// sheet only when what it shows changes, and it keeps the status it shows.
+void tst_SlaveMainWindow::headerRepaintsOnlyWhatChanged()
+{
+    SlaveMainWindow page;
+    auto *header = page.findChild<QWidget *>("groupBox_3");
+    StyleChanges colour(header);
+    StyleChanges indicator(page.findChild<QLabel *>("inputpower"));
+    AdapterStatus status = bus->adapters[0]->adapter->status();
+    page.setAdapterStatus(status);
+    QVERIFY(page.adapterStatus() == status);
+    const int first = indicator.count;
+    QVERIFY(first > 0);
+    for (int i = 0; i < 3; ++i)
+        page.setAdapterStatus(status);
+    QCOMPARE(indicator.count, first);
+    status.inputPower = 0;
+    status.power = 7;
+    page.setAdapterStatus(status);
+    QVERIFY(indicator.count > first);
+    QVERIFY(page.adapterStatus() == status);
+    QCOMPARE(style(page, "inputpower"), QStringLiteral("image: url(:/image/0.png);"));
+    QCOMPARE(text(page, "power"), QStringLiteral("7 W"));
+
+    for (int i = 0; i < 3; ++i)
+        page.setForceState(false);
+    const int green = colour.count;
+    QVERIFY(green > 0);
+    page.setForceState(false);
+    QCOMPARE(colour.count, green);
+    page.setCommunicationLost();
+    page.setCommunicationLost();
+    QCOMPARE(header->styleSheet(), QStringLiteral("background-color: rgb(204, 204, 204);"));
+    const int grey = colour.count;
+    QVERIFY(grey > green);
+    page.setForceState(true);
+    QCOMPARE(header->styleSheet(), QStringLiteral("background-color: rgb(255, 205, 55);"));
+    QVERIFY(colour.count > grey);
+
+    // A manual header counts its cards; turned back, the same status shows the bus's count again.
+    status.slaveCount = 5;
+    page.setAdapterStatus(status);
+    page.setManualAdapter(true);
+    page.setAdapterStatus(status);
+    QCOMPARE(text(page, "slaveNum"), QStringLiteral("0"));
+    page.setManualAdapter(false);
+    page.setAdapterStatus(status);
+    QCOMPARE(text(page, "slaveNum"), QStringLiteral("5"));
 }
 
 // The four indicators of the header draw their pictures in boxes of one size.

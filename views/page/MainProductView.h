@@ -12,7 +12,8 @@ class MainProductView;
 }
 
 // The page of one adapter tab: a stack of the page's own drawing view (never given a scene), the
-// adapter page and a second detail view.
+// adapter page and a second detail view. It has no behaviour of its own: the tab's controller
+// reaches the three through the accessors and drives them.
 class MainProductView : public QWidget
 {
     Q_OBJECT

@@ -339,6 +339,10 @@ void SlaveMainWindow::restoreSlaveItemState(const QByteArray &uuid)
 
 void SlaveMainWindow::setAdapterStatus(AdapterStatus status)
 {
+    if (m_statusShown && status == m_status)
+        return;
+    m_statusShown = true;
+    m_status = status;
     ui->buspower->setStyleSheet(indicatorStyle(status.busPower));
     ui->inputpower->setStyleSheet(indicatorStyle(status.inputPower));
     ui->slaveStatus->setStyleSheet(indicatorStyle(status.slaveStatus));
@@ -355,6 +359,8 @@ void SlaveMainWindow::setAdapterStatus(AdapterStatus status)
 void SlaveMainWindow::setManualAdapter(bool manual)
 {
     m_manual = manual;
+    // The count in the header comes from elsewhere now: the next status fills it again.
+    m_statusShown = false;
     for (QWidget *w : std::initializer_list<QWidget *>{ui->label_2, ui->label_5, ui->buspower, ui->label_3,
                                                        ui->inputpower, ui->label, ui->commStatus, ui->label_11,
                                                        ui->slaveStatus, ui->widget_2})
@@ -376,13 +382,21 @@ void SlaveMainWindow::showManualCount()
 
 void SlaveMainWindow::setForceState(bool forced)
 {
-    ui->groupBox_3->setStyleSheet(forced ? QStringLiteral("background-color: rgb(255, 205, 55);")
-                                         : QStringLiteral("background-color: rgb(00,153,99);"));
+    setHeaderColour(forced ? QStringLiteral("background-color: rgb(255, 205, 55);")
+                           : QStringLiteral("background-color: rgb(00,153,99);"));
 }
 
 void SlaveMainWindow::setCommunicationLost()
 {
-    ui->groupBox_3->setStyleSheet(QStringLiteral("background-color: rgb(204, 204, 204);"));
+    setHeaderColour(QStringLiteral("background-color: rgb(204, 204, 204);"));
+}
+
+// Every message sets the colour again; a style sheet set anew polishes the whole header, so it is
+// set only when it changes.
+void SlaveMainWindow::setHeaderColour(const QString &styleSheet)
+{
+    if (ui->groupBox_3->styleSheet() != styleSheet)
+        ui->groupBox_3->setStyleSheet(styleSheet);
 }
 
 namespace {

@@ -60,7 +60,10 @@ public:
     void setSlaveConfiguring(const QByteArray &uuid, bool on);
     void restoreSlaveItemState(const QByteArray &uuid);
 
+    // Every message of the adapter carries its status; the header repaints only when it changed.
     void setAdapterStatus(AdapterStatus status);
+    // The status the header shows (a default one before the first).
+    AdapterStatus adapterStatus() const { return m_status; }
     void setForceState(bool forced);
     void setCommunicationLost();
     // A manual adapter has no bus: its header shows how many modules the list holds and none of
@@ -86,6 +89,8 @@ public:
 signals:
     void sigUpdatePower();
     void sigSlaveClick(int index, int row, QByteArray uuid);
+    // A request for a module's own view, which the tabs hand to the controller of the current tab.
+    void sigSlaveCreateView(int type, Slave *slave, int sid);
 
 public slots:
     void openBatchConfigDialog(Slave *reference);
@@ -110,6 +115,7 @@ private:
     void scheduleSpareDrop();
     void dropSpareCards();
     void showManualCount();
+    void setHeaderColour(const QString &styleSheet);
     friend class CardKeeper;
 
     int m_tabIndex = -1;
@@ -130,4 +136,6 @@ private:
     int m_cardsCreated = 0;
     QByteArray m_detailUuid;
     quint64 m_detailGeneration = 0;
+    AdapterStatus m_status;
+    bool m_statusShown = false;
 };
