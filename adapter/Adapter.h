@@ -124,7 +124,7 @@ public:
     quint16 basicInfoThreshold() const override { return m_basicInfoThreshold.load(); }
     bool hVariant() const { return m_hVariant.load(); }
     int saveState() const { return m_saveState.load(); }
-    bool isStaticAdapter() const override { return m_staticAdapter.load() != 0; }
+    bool isManualAdapter() const override { return m_staticAdapter.load() != 0; }
     void setStaticAdapter(bool on) { m_staticAdapter = on ? 1 : 0; }
     bool isUpgrading() const { return m_upgrading.load(); }
     void setUpgrading(bool on) { m_upgrading = on; }

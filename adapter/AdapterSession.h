@@ -21,7 +21,7 @@ public:
     virtual QObject *sessionObject() = 0;
     virtual QString displayName() const = 0;
     // A manual adapter: its modules were made by hand and no bus takes a request for them.
-    virtual bool isStaticAdapter() const = 0;
+    virtual bool isManualAdapter() const = 0;
 
     // BASIC INFO as last read, and its write.
     virtual QList<AdapterParam> params() const = 0;

@@ -432,7 +432,7 @@ void AdapterManage::onErrMessage(adapter_message_type type, char err, int sid, C
 {
     if (!page)
         return;
-    const UserMessage m = AdapterMessages::translate(type, quint8(err), sid, status);
+    const UserMessage m = AdapterMessages::userMessage(type, quint8(err), sid, status);
     if (m.overlay == UserMessage::OverlayHide && type != MSG_PARAM_RESULT)
         LoadingOverlay::hide();
     switch (m.header) {

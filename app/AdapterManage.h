@@ -88,8 +88,6 @@ public:
     bool hasAdapter() const { return adapter != nullptr; }
     // A USB session whose adapter is still there.
     bool isUsbSession() const { return adapter && !staticAdapter; }
-    // What the views are given of the session.
-    AdapterSession *session() const;
     QString serialNumber() const;
     // The adapter's product name, and the name its tab shows.
     QString adapterName() const;

@@ -21,11 +21,6 @@ AdapterManage::StationRepairRead readForRepair(Adapter *a)
 }
 } // namespace
 
-AdapterSession *AdapterManage::session() const
-{
-    return adapter;
-}
-
 QString AdapterManage::serialNumber() const
 {
     return adapter ? adapter->serialNumber() : QString();

@@ -164,7 +164,7 @@ int AdapterMessages::effectiveCode(int type, quint8 err, int status)
     return status;
 }
 
-UserMessage AdapterMessages::translate(int type, quint8 err, int sid, int status)
+UserMessage AdapterMessages::userMessage(int type, quint8 err, int sid, int status)
 {
     UserMessage m;
     const int c = effectiveCode(type, err, status);

@@ -34,7 +34,7 @@ namespace AdapterMessages {
 // The effective transport code: a communication fault reported with success carries its code in
 // the error byte.
 int effectiveCode(int type, quint8 err, int status);
-UserMessage translate(int type, quint8 err, int sid, int status);
+UserMessage userMessage(int type, quint8 err, int sid, int status);
 // text followed by at most eight failure lines, then how many were left out.
 QString withFailures(QString text, const QStringList &failures, bool spaced);
 } // namespace AdapterMessages

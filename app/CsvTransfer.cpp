@@ -64,7 +64,7 @@ struct CsvTransfer::Outcome
 CsvTransfer::CsvTransfer(AdapterManage *controller) : QObject(controller), m_controller(controller)
 {
     connect(this, &CsvTransfer::importProgress, this,
-            [this](int done, int total) { StatusProgress::update(this, done, total); });
+            [this](int done, int total) { StatusProgress::progress(this, done, total); });
 }
 
 QByteArray CsvTransfer::handMadeUuid(Adapter *adapter)

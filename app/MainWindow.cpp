@@ -247,7 +247,7 @@ void MainWindow::startLibraryLoad()
 {
     LibraryLoad *load = LibraryLoad::instance();
     connect(load, &LibraryLoad::progress, this, [load](int done, int total) {
-        StatusProgress::update(load, done, total);
+        StatusProgress::progress(load, done, total);
     });
     connect(load, &LibraryLoad::finished, this, [load] { StatusProgress::finish(load); });
     // The library panel is filled once, from the load of the start-up.

@@ -24,7 +24,7 @@ QListWidgetItem *SettingView::row(int i) const
     return ui->listWidget->item(i);
 }
 
-int SettingView::rowCount() const
+int SettingView::adapterRowCount() const
 {
     return ui->listWidget->count();
 }

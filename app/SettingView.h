@@ -22,7 +22,7 @@ public:
 
     void setOpenAdapters(const QMap<QString, QString> &open) { m_openAdapters = open; }
     QListWidgetItem *row(int i) const;
-    int rowCount() const;
+    int adapterRowCount() const;
 
 signals:
     void sigAddNewAdapter(QString text, int vid, int pid, QString serial);

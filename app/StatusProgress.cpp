@@ -43,7 +43,7 @@ void StatusProgress::setBar(QProgressBar *bar)
     show();
 }
 
-void StatusProgress::update(const void *key, int done, int total)
+void StatusProgress::progress(const void *key, int done, int total)
 {
     if (total <= 0) {
         g_work.remove(key);
@@ -57,7 +57,7 @@ void StatusProgress::update(const void *key, int done, int total)
 
 void StatusProgress::finish(const void *key)
 {
-    update(key, 0, 0);
+    progress(key, 0, 0);
 }
 
 int StatusProgress::running()

@@ -9,7 +9,7 @@ namespace StatusProgress {
 // The bar the reports go to (none: reports are only counted).
 void setBar(QProgressBar *bar);
 // done of total steps of the work under key; total 0 or less ends it.
-void update(const void *key, int done, int total);
+void progress(const void *key, int done, int total);
 void finish(const void *key);
 // Work still reporting.
 int running();

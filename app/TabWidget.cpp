@@ -326,7 +326,7 @@ bool TabWidget::settleTabs(const QList<int> &indexes, int timeoutMs, bool leaveO
             return;
         if (!ran)
             state->confirmed = false;
-        StatusProgress::update(state.get(), state->total - --state->waiting, state->total);
+        StatusProgress::progress(state.get(), state->total - --state->waiting, state->total);
         if (state->waiting == 0)
             state->loop.quit();
     };
@@ -379,7 +379,7 @@ bool TabWidget::settleTabs(const QList<int> &indexes, int timeoutMs, bool leaveO
     bound.setSingleShot(true);
     connect(&bound, &QTimer::timeout, &state->loop, &QEventLoop::quit);
     bound.start(timeoutMs);
-    StatusProgress::update(state.get(), 0, state->total);
+    StatusProgress::progress(state.get(), 0, state->total);
     state->loop.exec(QEventLoop::ExcludeUserInputEvents);
     StatusProgress::finish(state.get());
     if (overlayShown)

@@ -74,7 +74,7 @@ private slots:
         QFETCH(int, overlay);
         QFETCH(int, header);
         QFETCH(bool, changed);
-        const UserMessage m = AdapterMessages::translate(type, quint8(err), 7, status);
+        const UserMessage m = AdapterMessages::userMessage(type, quint8(err), 7, status);
         QCOMPARE(m.boxText, box);
         QCOMPARE(m.hasBox(), !box.isEmpty());
         if (m.hasBox()) {
@@ -92,10 +92,10 @@ private slots:
 
     void details()
     {
-        QCOMPARE(AdapterMessages::translate(36, 0, 7, 27).lineText,
+        QCOMPARE(AdapterMessages::userMessage(36, 0, 7, 27).lineText,
                  QStringLiteral("从站 7 返回非过程数据帧（0x2B），本轮 IO 数据未更新。"));
-        QCOMPARE(AdapterMessages::translate(16, 0xF0, 0, 27).boxTimeoutMs, 5900);
-        QCOMPARE(AdapterMessages::translate(16, 0xF2, 0, 27).boxTimeoutMs, 10000);
+        QCOMPARE(AdapterMessages::userMessage(16, 0xF0, 0, 27).boxTimeoutMs, 5900);
+        QCOMPARE(AdapterMessages::userMessage(16, 0xF2, 0, 27).boxTimeoutMs, 10000);
         // A negative char read as unsigned on every platform.
         QCOMPARE(AdapterMessages::effectiveCode(28, quint8(char(-1)), 27), 27);
         QCOMPARE(AdapterMessages::effectiveCode(28, 23, 27), 23);

@@ -34,7 +34,7 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("新建适配器"));
         for (int pass = 0; pass < 2; ++pass) { // a second scan gives the same list, not a doubled one
             dialog.on_pushButton_clicked();
-            QCOMPARE(dialog.rowCount(), 5);
+            QCOMPARE(dialog.adapterRowCount(), 5);
             QCOMPARE(dialog.row(0)->text(), QStringLiteral("VozaVUD A"));
             QCOMPARE(dialog.row(0)->data(Qt::UserRole).toInt(), int(AdapterVendorId));
             QCOMPARE(dialog.row(0)->data(Qt::UserRole + 1).toInt(), int(AdapterProductId));
@@ -66,7 +66,7 @@ private slots:
         SettingView dialog;
         dialog.on_pushButton_clicked();
         QStringList texts;
-        for (int i = 0; i < dialog.rowCount(); ++i)
+        for (int i = 0; i < dialog.adapterRowCount(); ++i)
             texts << dialog.row(i)->text();
         QCOMPARE(texts, (QStringList{QStringLiteral("VozaVUD USB Adapter [VZ-7]"),
                                      QStringLiteral("VozaVUD USB Adapter [VZ-8]"), QStringLiteral("VozaVUD Line Adapter"),
@@ -88,9 +88,9 @@ private slots:
         NotifyRecorder notes;
         SettingView dialog;
         dialog.on_pushButton_clicked();
-        QCOMPARE(dialog.rowCount(), 3);
+        QCOMPARE(dialog.adapterRowCount(), 3);
         QSet<QString> texts;
-        for (int i = 0; i < dialog.rowCount(); ++i)
+        for (int i = 0; i < dialog.adapterRowCount(); ++i)
             texts.insert(dialog.row(i)->text());
         QCOMPARE(texts.size(), 3);
     }

@@ -112,7 +112,7 @@ void SlaveItemView::setAdapter(AdapterSession *adapter)
     }
     m_adapter = session;
     m_adapterName = adapter ? adapter->displayName() : QString();
-    m_manualAdapter = adapter && adapter->isStaticAdapter() ? 1 : 0;
+    m_manualAdapter = adapter && adapter->isManualAdapter() ? 1 : 0;
 }
 
 const QObject *SlaveItemView::adapterKey() const { return m_adapter.object(); }

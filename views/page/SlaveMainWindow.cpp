@@ -221,7 +221,7 @@ void SlaveMainWindow::addSlaveItem(int row, int sid, const QString &name, const 
     // The same UUID on another object (a re-read made the modules again): the card starts over.
     if (card->slave() && card->slave() != module)
         card->releaseForReuse();
-    card->setManualAdapter(adapter && adapter->isStaticAdapter() ? 1 : 0);
+    card->setManualAdapter(adapter && adapter->isManualAdapter() ? 1 : 0);
     card->setAdapter(adapter);
     if (module)
         connect(module, &Slave::sigFaultChange, card, &SlaveItemView::onUpdateFault, Qt::UniqueConnection);
