@@ -41,6 +41,8 @@ private slots:
     void redrawnSceneSpansWhatANewOneWould();
     void fullReReadKeepsThePicturesOfModulesThatStay_data();
     void fullReReadKeepsThePicturesOfModulesThatStay();
+    void picturesOfADrawingNotShownFollowTheList_data();
+    void picturesOfADrawingNotShownFollowTheList();
 
 private:
     struct Picture
@@ -646,6 +648,82 @@ void tst_CouplerScene::fullReReadKeepsThePicturesOfModulesThatStay()
     QCOMPARE(scene->items().size(), fresh->items().size());
     QCOMPARE(renderedWhole(scene), renderedWhole(fresh.get()));
     tabs.releaseAdapters();
+}
+
+namespace {
+// The project tree of the shell, noting how many module pictures the drawing has each time a
+// module's row is put in place.
+struct RowProbe : ProjectViewSink
+{
+    using ProjectViewSink::ProjectViewSink;
+    QTreeWidgetItem *placeSlaveItem(const QString &text, int adapterIndex, int position, int sid,
+                                    const QByteArray &uuid) override
+    {
+        if (onRow)
+            onRow(position);
+        return ProjectViewSink::placeSlaveItem(text, adapterIndex, position, sid, uuid);
+    }
+    std::function<void(int)> onRow;
+};
+} // namespace
+
+void tst_CouplerScene::picturesOfADrawingNotShownFollowTheList_data()
+{
+    QTest::addColumn<int>("shownFromRow"); // -1: never
+    QTest::addColumn<QList<int>>("picturesAtRow");
+    QList<int> never, always, midway;
+    for (int row = 0; row < 21; ++row) {
+        never << 0;
+        always << row;
+        midway << (row <= 5 ? 0 : row);
+    }
+    QTest::newRow("drawing tab not shown") << -1 << never;
+    QTest::newRow("drawing tab shown") << 0 << always;
+    QTest::newRow("drawing tab shown during the rebuild") << 5 << midway;
+}
+
+// While the drawing is not on screen a rebuild puts the module list in place first and draws
+// after it; on screen, each picture comes with its card, and a drawing shown half-way first
+// catches up with the list.
+void tst_CouplerScene::picturesOfADrawingNotShownFollowTheList()
+{
+    QFETCH(int, shownFromRow);
+    QFETCH(QList<int>, picturesAtRow);
+    ShellBus bus;
+    QList<SimModule> modules;
+    for (int i = 1; i <= 21; ++i)
+        modules << busModule(i, i % 2 ? CodeDI16 : CodeDO16, 0xE00 + i, i % 2 ? area(16 * i, 16) : 0,
+                             i % 2 ? 0 : area(16 * i, 16));
+    bus.add(QStringLiteral("VZ-ORDER"), modules);
+    NotifyRecorder notes;
+    ProjectView tree;
+    RowProbe rows(&tree);
+    ShellTree::setCurrent(&rows);
+    {
+        TabWidget tabs;
+        tabs.onCreateAdapterSlaveView(QStringLiteral("T"), AdapterVendorId, AdapterProductId,
+                                      QStringLiteral("VZ-ORDER"));
+        AdapterManage *c = tabs.controllers().last();
+        QVERIFY(QTest::qWaitFor([c] { return listShown(c); }, 8000));
+        QGraphicsScene *scene = c->scene();
+        QCOMPARE(groupsByUuid(scene).size(), 21);
+        if (shownFromRow == 0)
+            showDrawing(scene->views().first());
+        QList<int> seen;
+        rows.onRow = [&](int row) {
+            seen << groupsByUuid(scene).size();
+            if (row == shownFromRow)
+                showDrawing(scene->views().first());
+        };
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), c->adapter->slaveList(), 0);
+        QVERIFY(QTest::qWaitFor([c] { return !c->rebuildRunning(); }, 8000));
+        rows.onRow = nullptr;
+        QCOMPARE(seen, picturesAtRow);
+        QCOMPARE(groupsByUuid(scene).size(), 21);
+        QCOMPARE(TopologyDrawing::isShown(scene), shownFromRow >= 0);
+        tabs.releaseAdapters();
+    }
+    ShellTree::setCurrent(nullptr);
 }
 
 QTEST_MAIN(tst_CouplerScene)
