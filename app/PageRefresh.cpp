@@ -158,6 +158,7 @@ struct PageRefresh::RebuildJob
     int position = 0;    // row
     int nextPicture = 0; // index into modules: the drawing
     int chainPosition = 0;
+    bool listEnded = false; // the rows past the list are gone
     QPointer<QGraphicsScene> scene;
     QByteArray map;
     int configuring = 0;
@@ -249,14 +250,22 @@ void PageRefresh::runSlices()
     }
 }
 
-void PageRefresh::finish(RebuildJob &job)
+void PageRefresh::endList(RebuildJob &job)
 {
-    m_running = false;
-    TopologyDrawing::instance()->setRebuilding(job.scene, false);
+    if (job.listEnded)
+        return;
+    job.listEnded = true;
     if (m_c->page)
         m_c->page->endSlaveList(job.position);
     if (ProjectTreeSink *tree = ShellTree::current())
         tree->trimSlaveItems(m_c->tabIndex, job.position);
+}
+
+void PageRefresh::finish(RebuildJob &job)
+{
+    endList(job);
+    m_running = false;
+    TopologyDrawing::instance()->setRebuilding(job.scene, false);
     if (m_releasePending)
         releaseRetired();
 }
@@ -275,6 +284,8 @@ void PageRefresh::addNextModule(RebuildJob &job)
     // One module's card and tree row, or one module's picture: the picture of a module whose
     // card is in place, as soon as the drawing is seen, else once every card is.
     const bool listDone = job.next >= job.modules.size();
+    if (listDone)
+        endList(job); // the list is final before the pictures that follow it
     if (job.scene && job.nextPicture < job.next && (listDone || TopologyDrawing::isShown(job.scene))) {
         Slave *s = job.modules.at(job.nextPicture++).data();
         if (s)

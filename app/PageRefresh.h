@@ -66,6 +66,7 @@ public:
 private:
     static void runSlices();
     void addNextModule(RebuildJob &job);
+    void endList(RebuildJob &job);
     void finish(RebuildJob &job);
     void flushModuleUpdates();
     void releaseRetired();
