@@ -328,10 +328,15 @@ void AdapterManage::addLine(int kind, const QString &text)
         page->getMessageWidget()->addMessage(kind, QString(), text);
 }
 
-// A first read and a full re-read end the same way: a new drawing, the list page, the overlay gone.
-void AdapterManage::showLoadedList(const QList<Slave *> &modules)
+// A first read and a full re-read end the same way: the drawing, the list page, the overlay gone.
+// A re-read brings new module objects of the same modules, so it draws into the drawing it
+// replaces, which keeps the pictures of the modules read again (by UUID and picture file).
+void AdapterManage::showLoadedList(const QList<Slave *> &modules, bool intoSameDrawing)
 {
-    m_refresh->rebuildWithNewDrawing(liveModules(modules));
+    if (intoSameDrawing)
+        m_refresh->rebuildIntoDrawing(liveModules(modules), 0, false);
+    else
+        m_refresh->rebuildWithNewDrawing(liveModules(modules));
     addLine(0, tr("加载从站模块完成"));
     showSlavePage();
     LoadingOverlay::hide();
@@ -376,13 +381,12 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         m_refresh->releaseRetiredWhenRebuilt();
         break;
     case MSG_SLAVE_LIST_RELOADED:
-        // The cards and tree rows of modules read again stay, found by their UUIDs.
+        // The cards, tree rows and pictures of modules read again stay, found by their UUIDs.
         m_refresh->clearDetail();
-        slaveMainWindow()->setForceState(false);
-        if (QGraphicsScene *s = scene())
-            TopologyDrawing::instance()->clearScene(s);
+        if (SlaveMainWindow *body = slaveMainWindow())
+            body->setForceState(false);
         addLine(0, tr("开始加载从站模块"));
-        showLoadedList(modules);
+        showLoadedList(modules, true);
         break;
     case MSG_SLAVE_LIST_CHANGED:
         if (!staticAdapter)

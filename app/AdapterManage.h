@@ -178,7 +178,7 @@ private:
     void startThread(bool byteAlignment);
     void wireCommon();
     void addLine(int kind, const QString &text);
-    void showLoadedList(const QList<Slave *> &modules);
+    void showLoadedList(const QList<Slave *> &modules, bool intoSameDrawing = false);
     void cancelCsvPlanInAdapter();
     void onDownloadStart(bool delivered, bool csvPending, bool started, int result);
     friend class CsvTransfer;

@@ -158,20 +158,25 @@ void PageRefresh::clearDetail()
 
 // A rebuild of a long list runs in slices of the GUI thread's time, shared by every tab, so four
 // buses of 128 modules never stall the event loop for their whole length; a later rebuild or clear
-// of a tab drops the slices it had left.
+// of a tab drops the slices it had left. A drawing that is not on screen gets its pictures after
+// the cards and tree rows, so the list is in place sooner and is not painted again for every
+// picture; once the drawing is shown, its pictures come with the cards.
 struct PageRefresh::RebuildJob
 {
     QPointer<PageRefresh> owner;
     QList<QPointer<Slave>> modules;
-    int next = 0;     // index into modules
-    int position = 0; // row, chain position
+    int next = 0;        // index into modules: the cards and tree rows
+    int position = 0;    // row
+    int nextPicture = 0; // index into modules: the drawing
+    int chainPosition = 0;
+    bool listEnded = false; // the rows past the list are gone
     QPointer<QGraphicsScene> scene;
     QByteArray map;
     int configuring = 0;
     quint64 generation = 0;
 
     bool stale() const { return !owner || owner->m_generation != generation; }
-    bool done() const { return next >= modules.size(); }
+    bool done() const { return next >= modules.size() && (!scene || nextPicture >= modules.size()); }
 };
 
 namespace {
@@ -190,6 +195,8 @@ void PageRefresh::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGra
     job->configuring = configuring;
     job->generation = ++m_generation;
     m_running = true;
+    // What the drawing parks for this list waits for its pictures, however long the cards take.
+    TopologyDrawing::instance()->setRebuilding(scene, true);
     // What the page shows of modules that left goes first; the others stay for the slices.
     QList<Slave *> list;
     QList<QByteArray> uuids;
@@ -254,13 +261,22 @@ void PageRefresh::runSlices()
     }
 }
 
-void PageRefresh::finish(RebuildJob &job)
+void PageRefresh::endList(RebuildJob &job)
 {
-    m_running = false;
+    if (job.listEnded)
+        return;
+    job.listEnded = true;
     if (SlaveMainWindow *body = m_c->slaveMainWindow())
         body->endSlaveList(job.position);
     if (ProjectTreeSink *tree = ShellTree::current())
         tree->trimSlaveItems(m_c->tabIndex, job.position);
+}
+
+void PageRefresh::finish(RebuildJob &job)
+{
+    endList(job);
+    m_running = false;
+    TopologyDrawing::instance()->setRebuilding(job.scene, false);
     if (m_releasePending)
         releaseRetired();
 }
@@ -269,12 +285,27 @@ void PageRefresh::cancel()
 {
     ++m_generation;
     m_running = false;
+    TopologyDrawing::instance()->setRebuilding(scene(), false);
     if (m_releasePending)
         releaseRetired();
 }
 
 void PageRefresh::addNextModule(RebuildJob &job)
 {
+    // One module's card and tree row, or one module's picture: the picture of a module whose
+    // card is in place, as soon as the drawing is seen, else once every card is.
+    const bool listDone = job.next >= job.modules.size();
+    if (listDone)
+        endList(job); // the list is final before the pictures that follow it
+    if (job.scene && job.nextPicture < job.next && (listDone || TopologyDrawing::isShown(job.scene))) {
+        Slave *s = job.modules.at(job.nextPicture++).data();
+        if (s)
+            TopologyDrawing::instance()->addSlave(job.scene, s->imagePath(), job.chainPosition++, s->stationNumber(), s,
+                                                  job.map);
+        return;
+    }
+    if (listDone)
+        return;
     Slave *s = job.modules.at(job.next++).data();
     if (!s)
         return;
@@ -282,8 +313,6 @@ void PageRefresh::addNextModule(RebuildJob &job)
     if (SlaveMainWindow *body = m_c->slaveMainWindow())
         body->addSlaveItem(i, s->stationNumber(), s->modelName(), s->statusWords(), s, m_c->adapter,
                            job.configuring);
-    if (job.scene)
-        TopologyDrawing::instance()->addSlave(job.scene, s->imagePath(), i, s->stationNumber(), s, job.map);
     if (ProjectTreeSink *tree = ShellTree::current()) {
         const QByteArray uuid = s->uuid();
         tree->placeSlaveItem(treeText(s), m_c->tabIndex, i, s->configuredStation(), uuid);

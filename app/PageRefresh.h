@@ -70,6 +70,7 @@ private:
     // The drawing's view on the page; null once the page has gone.
     QGraphicsView *topologyView() const;
     void addNextModule(RebuildJob &job);
+    void endList(RebuildJob &job);
     void finish(RebuildJob &job);
     void flushModuleUpdates();
     void releaseRetired();

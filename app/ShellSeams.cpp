@@ -48,6 +48,11 @@ public:
         if (auto *s = qobject_cast<CouplerScene *>(scene))
             s->adapter = adapter;
     }
+    void setRebuilding(QGraphicsScene *scene, bool on) override
+    {
+        if (auto *s = qobject_cast<CouplerScene *>(scene))
+            s->setRebuilding(on);
+    }
     void addSlave(QGraphicsScene *scene, const QString &svgPath, int position, int station, Slave *slave,
                   const QByteArray &occupancy) override
     {

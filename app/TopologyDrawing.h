@@ -21,8 +21,14 @@ public:
     virtual void addSvgItem(const QString &path, QGraphicsScene *scene, int x, int y) = 0;
     // The adapter a scene shows (its pictures open that adapter's windows).
     virtual void setSceneAdapter(QGraphicsScene *scene, Adapter *adapter) { Q_UNUSED(scene) Q_UNUSED(adapter) }
+    // A rebuild of the scene's modules begins or ends (null: none). While it runs, the pictures the
+    // scene kept from before wait for it; once it is over, the scene spans what it shows.
+    virtual void setRebuilding(QGraphicsScene *scene, bool on) { Q_UNUSED(scene) Q_UNUSED(on) }
     virtual void addSlave(QGraphicsScene *scene, const QString &svgPath, int position, int station, Slave *slave,
                           const QByteArray &occupancy) = 0;
+
+    // True when one of the views that show the scene is on screen.
+    static bool isShown(const QGraphicsScene *scene);
 
 signals:
     void sigClickEvent(QByteArray uuid);

@@ -1,8 +1,10 @@
 // GUI-thread cost of an adapter's drawing on a full bus (128 modules) along the path the program
 // takes: a first build into a new scene, cut into slices of the controller's rebuild budget with
 // the view painting between them, and a rebuild into the same scene after a list change that
-// keeps the modules (one module's station written). Prints how many module pictures the rebuild
-// made again for modules that did not change (goal 0) and the longest single slice (goal 16 ms).
+// keeps the modules (one module's station written), and one after a full re-read (every module
+// object made again, with the same UUIDs and pictures). Prints how many module pictures the
+// rebuilds made again for modules that did not change (goal 0) and the longest single slice
+// (goal 16 ms).
 #include "BenchUtil.h"
 #include "EventTiming.h"
 #include "bench/BenchBus.h"
@@ -158,6 +160,28 @@ int main(int argc, char **argv)
             ++(i == written ? recreatedWritten : recreatedUnchanged);
     }
 
+    // A full re-read: the engine makes every module object again, with the UUIDs and pictures of
+    // the ones before, and the list is drawn into the same scene.
+    QByteArray rereadMap;
+    const std::vector<std::unique_ptr<Slave>> reread = BenchBus::looseModules(count, &rereadMap);
+    const Build rereadBuild = sliced(
+        count,
+        [&] {
+            m->clearScene(scene);
+            m->drawAdapter(scene, int((512u << 16) | 600u));
+            m->addSvgItem(QStringLiteral("./SVG/line.svg"), scene, 78, 0);
+        },
+        [&](int i) {
+            Slave *s = reread[size_t(i)].get();
+            m->addSlave(scene, s->imagePath(), i, stations[size_t(i)], s, rereadMap);
+        });
+    const QHash<QByteArray, QPointer<SvgDevice>> afterReread = pictures(scene);
+    int recreatedReread = 0;
+    for (const std::unique_ptr<Slave> &s : reread) {
+        const QPointer<SvgDevice> kept = after.value(s->uuid());
+        recreatedReread += kept && kept == afterReread.value(s->uuid()) ? 0 : 1;
+    }
+
     std::printf("drawing_modules: %d count\n", count);
     std::printf("drawing_items: %d count\n", int(scene->items().size()));
     print("drawing_first_build_cold", cold);
@@ -167,6 +191,8 @@ int main(int argc, char **argv)
     print("drawing_rebuild_one_written", rebuild);
     std::printf("drawing_rebuild_pictures_recreated_unchanged_modules: %d count\n", recreatedUnchanged);
     std::printf("drawing_rebuild_pictures_recreated_written_module: %d count\n", recreatedWritten);
+    print("drawing_full_reread", rereadBuild);
+    std::printf("drawing_full_reread_pictures_recreated: %d count (goal 0 of %d)\n", recreatedReread, count);
     delete view.scene();
     return 0;
 }

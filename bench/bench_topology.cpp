@@ -1,6 +1,8 @@
 // GUI-thread cost of an adapter's drawing on a full bus (128 modules): building its scene,
 // rendering it once, and the page rebuilds the program makes (through the tab's controller, sliced,
-// with the cards and tree rows it keeps), each against the 500 ms refresh period of the page.
+// with the cards, tree rows and pictures it keeps), each against the 500 ms refresh period of the
+// page: the first read, a write, a full re-read with the drawing tab not shown and shown, and the
+// drawing tab shown for the first time.
 #include "BenchUtil.h"
 #include "EventTiming.h"
 #include "bench/BenchBus.h"
@@ -13,6 +15,7 @@
 #include "model/SlaveFactory.h"
 #include "topology/GraphicsView.h"
 #include "topology/SVGManagement.h"
+#include "topology/SvgDevice.h"
 #include "tests/support/NotifyRecorder.h"
 #include "tests/support/PageMessages.h"
 #include "app/trees/ProjectView.h"
@@ -24,6 +27,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QSet>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
 #include <QTreeWidget>
@@ -64,6 +70,28 @@ QList<QTreeWidgetItem *> rowsOf(ProjectView &tree)
     for (int i = 0; adapter && i < adapter->childCount(); ++i)
         out << adapter->child(i);
     return out;
+}
+
+// The module pictures of a drawing by UUID.
+QHash<QByteArray, QPointer<QObject>> picturesOf(QGraphicsScene *scene)
+{
+    QHash<QByteArray, QPointer<QObject>> out;
+    for (QGraphicsItem *item : scene ? scene->items() : QList<QGraphicsItem *>())
+        if (auto *group = dynamic_cast<ModuleGroup *>(item); group && group->picture)
+            out.insert(group->picture->mac, group->picture);
+    return out;
+}
+
+// Makes the tab that holds the view the current one of its tab widget.
+void showTabOf(QWidget *view)
+{
+    for (QWidget *w = view->parentWidget(); w; w = w->parentWidget())
+        if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->widget(i)->isAncestorOf(view))
+                    tabs->setCurrentIndex(i);
+            return;
+        }
 }
 
 template <typename T> int madeAgain(const QList<T *> &before, const QList<T *> &after)
@@ -173,6 +201,62 @@ void pageRebuildFigures(TimedApplication &app, int count, double periodMs)
         const double updateMs = (bench::threadCpuMs() - updateStart) / updateRounds;
         std::printf("page_update_all_cards: %.2f ms\n", updateMs);
         std::printf("page_update_all_cards_share: %.1f %%\n", 100.0 * updateMs / periodMs);
+
+        // A full re-read makes every module object again: the page keeps the scene, and the cards
+        // and pictures of the modules read again. Once with the drawing tab not shown, once shown.
+        auto fullReread = [&](const char *name) {
+            waitFor([] { return false; }, 300);
+            QGraphicsScene *scene = c->scene();
+            const QHash<QByteArray, QPointer<QObject>> pictures = picturesOf(scene);
+            const QList<QObject *> shownCards = cardsOf(page);
+            const int loads = pageMessages(page).count(QStringLiteral("加载从站模块完成"));
+            app.restart();
+            app.measuring = true;
+            c->updateSlave(0);
+            const bool reread = waitFor([&] {
+                return pageMessages(page).count(QStringLiteral("加载从站模块完成")) > loads && !c->rebuildRunning();
+            }, 60000);
+            waitFor([] { return false; }, 300);
+            app.measuring = false;
+            if (!reread) {
+                std::printf("%s: failed\n", name);
+                return;
+            }
+            const QHash<QByteArray, QPointer<QObject>> now = picturesOf(c->scene());
+            int recreated = 0;
+            for (Slave *s : c->adapter->slaveList()) {
+                const QPointer<QObject> kept = pictures.value(s->uuid());
+                recreated += kept && kept == now.value(s->uuid()) ? 0 : 1;
+            }
+            std::printf("%s_scenes_made: %d count (goal 0)\n", name, c->scene() == scene ? 0 : 1);
+            std::printf("%s_pictures_recreated: %d count (goal 0 of %d)\n", name, recreated, int(now.size()));
+            std::printf("%s_cards_recreated: %d count (goal 0 of %d)\n", name, madeAgain(shownCards, cardsOf(page)),
+                        int(shownCards.size()));
+            printEvents(name, app, periodMs);
+        };
+        fullReread("page_full_reread_drawing_hidden");
+
+        // The drawing tab shown for the first time: what it paints of the drawing.
+        waitFor([] { return false; }, 300);
+        app.restart();
+        app.measuring = true;
+        showTabOf(page->getSlaveMainWindow()->getGraphicsView());
+        waitFor([] { return false; }, 500);
+        app.measuring = false;
+        printEvents("page_drawing_first_shown", app, periodMs);
+        {
+            // What the view alone paints of the drawing, against the window it sits in.
+            QWidget *viewport = static_cast<QAbstractScrollArea *>(page->getSlaveMainWindow()->getGraphicsView())->viewport();
+            QPixmap canvas(viewport->size());
+            const double viewStart = bench::threadCpuMs();
+            viewport->render(&canvas);
+            const double viewMs = bench::threadCpuMs() - viewStart;
+            QPixmap window(tabs.size());
+            const double windowStart = bench::threadCpuMs();
+            tabs.render(&window);
+            std::printf("page_drawing_view_paint: %.2f ms (window %.2f ms)\n", viewMs, bench::threadCpuMs() - windowStart);
+        }
+        fullReread("page_full_reread_drawing_shown");
         tabs.releaseAdapters();
     }
     ShellTree::setCurrent(nullptr);

@@ -113,13 +113,24 @@ void darkenLamp(SvgDevice *lamp)
     if (lamp && (lamp->isBlinking() || lamp->isRedPhase() || lamp->isLampTimerActive()))
         lamp->onCloseLamp();
 }
+
+// GUI time one pass over what a rebuild left may take; a full bus of pictures goes in slices.
+constexpr int kSettleSliceMs = 4;
+
+void addToDrawing(QGraphicsScene *scene, QGraphicsItem *item)
+{
+    if (auto *coupler = qobject_cast<CouplerScene *>(scene))
+        coupler->addDrawingItem(item);
+    else
+        scene->addItem(item);
+}
 } // namespace
 
 CouplerScene::CouplerScene(QObject *parent) : QGraphicsScene(parent), m_dropTimer(new QTimer(this))
 {
     m_dropTimer->setSingleShot(true);
     m_dropTimer->setInterval(parkedLifeMs);
-    connect(m_dropTimer, &QTimer::timeout, this, &CouplerScene::dropParked);
+    connect(m_dropTimer, &QTimer::timeout, this, &CouplerScene::settle);
 }
 
 CouplerScene::~CouplerScene()
@@ -150,8 +161,9 @@ void CouplerScene::parkItems()
         }
         delete item;
     }
-    if (parkedCount() > 0)
-        m_dropTimer->start();
+    // Also with nothing parked: the scene rect follows the rebuild once it is over.
+    if (!m_rebuilding)
+        m_dropTimer->start(parkedLifeMs);
 }
 
 QGraphicsItem *CouplerScene::takeParked(int kind, const QString &key)
@@ -160,7 +172,8 @@ QGraphicsItem *CouplerScene::takeParked(int kind, const QString &key)
         QGraphicsItem *item = m_parked.at(i);
         if (item->data(kKindRole).toInt() == kind && item->data(kKeyRole).toString() == key) {
             m_parked.removeAt(i);
-            m_dropTimer->start();
+            if (!m_rebuilding)
+                m_dropTimer->start(parkedLifeMs);
             return item;
         }
     }
@@ -175,7 +188,8 @@ ModuleGroup *CouplerScene::takeParkedModule(const QByteArray &uuid, const QStrin
         ModuleGroup *group = it.value();
         if (group->picturePath == picturePath) {
             m_parkedModules.erase(it);
-            m_dropTimer->start();
+            if (!m_rebuilding)
+                m_dropTimer->start(parkedLifeMs);
             return group;
         }
     }
@@ -211,6 +225,49 @@ bool CouplerScene::dropParkedFor(const QElapsedTimer &clock, int budgetMs)
     return true;
 }
 
+void CouplerScene::setRebuilding(bool on)
+{
+    m_rebuilding = on;
+    if (on)
+        m_dropTimer->stop();
+    else
+        m_dropTimer->start(0);
+}
+
+void CouplerScene::settle()
+{
+    if (m_rebuilding)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    if (!dropParkedFor(slice, kSettleSliceMs)) {
+        m_dropTimer->start(0);
+        return;
+    }
+    fitToItems();
+}
+
+void CouplerScene::fitToItems()
+{
+    const QRectF extent = itemsBoundingRect();
+    // A scene that only grew already spans its items; an empty one keeps what it had.
+    if (extent.isNull() || sceneRect() == extent)
+        return;
+    m_fixedRect = true;
+    setSceneRect(extent);
+}
+
+void CouplerScene::addDrawingItem(QGraphicsItem *item)
+{
+    addItem(item);
+    // A scene rect of its own does not grow by itself; it grows as the scene's own would.
+    if (m_fixedRect) {
+        const QRectF grown = sceneRect() | item->sceneBoundingRect();
+        if (grown != sceneRect())
+            setSceneRect(grown);
+    }
+}
+
 // --- SVGManagement ---------------------------------------------------------------------------
 
 SVGManagement *SVGManagement::instance()
@@ -240,7 +297,7 @@ void SVGManagement::addAdapterPicture(QGraphicsScene *scene)
 {
     if (auto *coupler = qobject_cast<CouplerScene *>(scene)) {
         if (QGraphicsItem *kept = coupler->takeParked(KindAdapter, QString())) {
-            scene->addItem(kept);
+            coupler->addDrawingItem(kept);
             return;
         }
     }
@@ -251,7 +308,7 @@ void SVGManagement::addAdapterPicture(QGraphicsScene *scene)
     adapter->loadFile(QStringLiteral("./SVG/Adapter.svg"));
     adapter->refresh();
     adapter->setPos(0, 0);
-    scene->addItem(adapter);
+    addToDrawing(scene, adapter);
 }
 
 CouplerScene *SVGManagement::createAdapterScene(int packedTotals)
@@ -276,7 +333,7 @@ void SVGManagement::drawCapacityIndicator(QGraphicsScene *scene, int packedTotal
     const QString text = TopologyLayout::capacityOverflowText(packedTotals);
     if (auto *coupler = qobject_cast<CouplerScene *>(scene)) {
         if (QGraphicsItem *kept = coupler->takeParked(KindIndicator, text)) {
-            scene->addItem(kept);
+            coupler->addDrawingItem(kept);
             return;
         }
     }
@@ -293,7 +350,7 @@ void SVGManagement::drawCapacityIndicator(QGraphicsScene *scene, int packedTotal
         indicator->setElementText(QStringLiteral("text"), QStringLiteral("tmess"), text);
     indicator->setPos(0, TopologyLayout::rowHeight);
     indicator->refresh();
-    scene->addItem(indicator);
+    addToDrawing(scene, indicator);
 }
 
 void SVGManagement::addSvgItem(const QString &path, QGraphicsScene *scene, int x, int y)
@@ -313,7 +370,7 @@ void SVGManagement::addSvgItem(const QString &path, QGraphicsScene *scene, int x
         item = svg;
     }
     item->setPos(x, y);
-    scene->addItem(item);
+    addToDrawing(scene, item);
     scene->update();
 }
 
@@ -422,7 +479,7 @@ void SVGManagement::addSlave(CouplerScene *scene, const QString &picturePath, in
     if (name != group->name || stationNumber != group->station || conflict != group->conflict)
         labelModule(group, name, stationNumber, conflict);
     group->setPos(placement.position);
-    scene->addItem(group);
+    scene->addDrawingItem(group);
 }
 
 void SVGManagement::clearScene(CouplerScene *scene)

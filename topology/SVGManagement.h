@@ -69,6 +69,10 @@ QString capacityOverflowText(int packedTotals);
 class ModuleGroup : public QGraphicsItemGroup
 {
 public:
+    // Its children as they are now: a group on its own keeps the extent they had when they joined
+    // it, before the picture had loaded its file. It is labelled only while out of a scene.
+    QRectF boundingRect() const override { return childrenBoundingRect(); }
+
     QGraphicsSvgItem *connector = nullptr;
     SvgDevice *picture = nullptr;
     SvgDevice *lamp = nullptr;
@@ -96,8 +100,9 @@ public:
 
     // A clear takes the items out of the scene but keeps them for the rebuild that follows, which
     // takes back the adapter, the connectors and the group of every module that stays (by UUID).
-    // What the rebuild leaves is deleted at the next clear, or once no drawing call has come for
-    // a while (a sliced rebuild of a long list calls every few milliseconds).
+    // What the rebuild leaves is deleted at the next clear, when the rebuild says it is over, or
+    // once no drawing call has come for a while (a sliced rebuild of a long list calls every few
+    // milliseconds; one that places the module list first says when it begins and ends).
     void parkItems();
     QGraphicsItem *takeParked(int kind, const QString &key);
     ModuleGroup *takeParkedModule(const QByteArray &uuid, const QString &picturePath);
@@ -107,11 +112,24 @@ public:
     bool dropParkedFor(const QElapsedTimer &clock, int budgetMs);
     int parkedCount() const { return m_parked.size() + m_parkedModules.size(); }
     static constexpr int parkedLifeMs = 1000;
+    // While a rebuild runs, what is parked waits for it however long it takes.
+    void setRebuilding(bool on);
+    bool isRebuilding() const { return m_rebuilding; }
+
+    // Every item the drawing adds comes through here. A drawing that was cleared and drawn again
+    // spans what a new one with the same items would: it grows as they come and, once the rebuild
+    // is over, shrinks to them, so the view never scrolls over the place of a module that left.
+    void addDrawingItem(QGraphicsItem *item);
 
 private:
+    void settle();
+    void fitToItems();
+
     QList<QGraphicsItem *> m_parked;
     QMultiHash<QByteArray, ModuleGroup *> m_parkedModules;
     QTimer *m_dropTimer;
+    bool m_rebuilding = false;
+    bool m_fixedRect = false; // the scene rect is set by fitToItems, not grown by the scene itself
 };
 
 // Builds the drawings of all adapters and relays what the user does on them.

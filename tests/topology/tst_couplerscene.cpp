@@ -1,5 +1,6 @@
 // A drawing built as the adapter controller builds it, from a simulated bus read by the real engine.
 #include "tests/adapter/BusFixture.h"
+#include "tests/ui/ShellFixture.h"
 
 #include "comm/ZBProtocol.h"
 #include "model/Slave.h"
@@ -16,6 +17,8 @@
 
 #include <QDir>
 #include <QGraphicsItemGroup>
+#include <QGraphicsView>
+#include <QTabWidget>
 #include <QPainter>
 #include <QGraphicsSceneMouseEvent>
 #include <QSignalSpy>
@@ -34,6 +37,12 @@ private slots:
     void doubleClickOpensOneIoTestWindow();
     void rebuildKeepsThePicturesOfModulesThatStay();
     void filesAreReadOncePerProcess();
+    void newSceneSpansEveryPicture();
+    void redrawnSceneSpansWhatANewOneWould();
+    void fullReReadKeepsThePicturesOfModulesThatStay_data();
+    void fullReReadKeepsThePicturesOfModulesThatStay();
+    void picturesOfADrawingNotShownFollowTheList_data();
+    void picturesOfADrawingNotShownFollowTheList();
 
 private:
     struct Picture
@@ -423,6 +432,298 @@ void tst_CouplerScene::filesAreReadOncePerProcess()
     QVERIFY(pictures[0].lamp->renderer() != pictures[1].lamp->renderer());
     pictures[0].lamp->onCloseLamp();
     QCOMPARE(pictures[0].lamp->renderer(), pictures[1].lamp->renderer());
+}
+
+namespace {
+// The module groups of a drawing by the UUID their picture shows.
+QHash<QByteArray, ModuleGroup *> groupsByUuid(QGraphicsScene *scene)
+{
+    QHash<QByteArray, ModuleGroup *> out;
+    for (QGraphicsItem *item : scene->items())
+        if (auto *group = dynamic_cast<ModuleGroup *>(item); group && group->picture)
+            out.insert(group->picture->mac, group);
+    return out;
+}
+
+// The whole drawing, as far as its view scrolls.
+QImage renderedWhole(QGraphicsScene *scene)
+{
+    const QRectF rect = scene->sceneRect();
+    QImage image(rect.size().toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    scene->render(&painter, QRectF(), rect);
+    return image;
+}
+
+// The window of the drawing on screen, with the drawing's tab the current one.
+void showDrawing(QGraphicsView *view)
+{
+    for (QWidget *w = view->parentWidget(); w; w = w->parentWidget())
+        if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->widget(i)->isAncestorOf(view))
+                    tabs->setCurrentIndex(i);
+            break;
+        }
+    view->window()->resize(1200, 700);
+    view->window()->show();
+}
+} // namespace
+
+// The view of a drawing of three rows scrolls over all of it, also when the scene was filled
+// while its view was not on screen, and a module group covers its picture.
+void tst_CouplerScene::newSceneSpansEveryPicture()
+{
+    std::vector<std::unique_ptr<Slave>> modules;
+    for (int i = 0; i < 45; ++i)
+        modules.push_back(moduleWithUuid(i % 9 == 4 ? "#00003112" : "#00003102", i + 1, char('a' + i)));
+    SVGManagement *m = SVGManagement::instance();
+    GraphicsView view;
+    auto *scene = m->createAdapterScene(0);
+    view.setScene(scene);
+    m->addSvgItem(QStringLiteral("./SVG/line.svg"), scene, 78, 0);
+    for (int i = 0; i < 45; ++i) {
+        m->addSlave(scene, modules[size_t(i)]->imagePath(), i, i + 1, modules[size_t(i)].get(), QByteArray(1024, '\0'));
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(scene->itemsBoundingRect().height() > 2 * TopologyLayout::rowHeight + 200);
+    QCOMPARE(scene->sceneRect(), scene->itemsBoundingRect());
+    QCOMPARE(view.sceneRect(), scene->itemsBoundingRect());
+    for (const Picture &p : modulePictures(scene)) {
+        auto *group = static_cast<QGraphicsItem *>(p.picture->parentItem());
+        QVERIFY(group->sceneBoundingRect().contains(p.picture->sceneBoundingRect()));
+    }
+    view.setScene(nullptr);
+    delete scene;
+}
+
+// A drawing cleared and drawn again with fewer modules spans only what it shows, as a new one
+// does: its view does not scroll over the places of modules that left.
+void tst_CouplerScene::redrawnSceneSpansWhatANewOneWould()
+{
+    std::vector<std::unique_ptr<Slave>> modules;
+    QList<Slave *> list;
+    QList<int> stations;
+    for (int i = 0; i < 24; ++i) {
+        modules.push_back(moduleWithUuid(i == 6 ? "#00003112" : "#00003101", i + 1, char('A' + i)));
+        list << modules.back().get();
+        stations << i + 1;
+    }
+    SVGManagement *m = SVGManagement::instance();
+    GraphicsView view;
+    auto *scene = m->createAdapterScene(0);
+    view.setScene(scene);
+    redraw(scene, list, stations); // two rows
+    const QRectF tworows = scene->sceneRect();
+    QCOMPARE(tworows, scene->itemsBoundingRect());
+
+    // Down to one row: the rect follows once the rebuild is over.
+    redraw(scene, list.mid(0, 12), stations.mid(0, 12));
+    std::unique_ptr<CouplerScene> fresh(m->createAdapterScene(0));
+    redraw(fresh.get(), list.mid(0, 12), stations.mid(0, 12));
+    QVERIFY(fresh->sceneRect().height() < tworows.height());
+    QTRY_COMPARE_WITH_TIMEOUT(scene->sceneRect(), fresh->sceneRect(), CouplerScene::parkedLifeMs * 3);
+    QCOMPARE(view.sceneRect(), fresh->sceneRect());
+    QCOMPARE(renderedWhole(scene), renderedWhole(fresh.get()));
+
+    // While a rebuild runs, what it adds widens the drawing at once; nothing it parked goes.
+    scene->setRebuilding(true);
+    m->clearScene(scene);
+    m->drawAdapter(scene, 0);
+    m->addSvgItem(QStringLiteral("./SVG/line.svg"), scene, 78, 0);
+    for (int i = 0; i < 22; ++i)
+        m->addSlave(scene, list[i]->imagePath(), i, stations[i], list[i], QByteArray(1024, '\0'));
+    const QRectF during = scene->sceneRect();
+    QCOMPARE(during, scene->itemsBoundingRect());
+    QCOMPARE(scene->parkedCount(), 0); // the twelve came back, ten are new
+    // A rebuild that has drawn only the adapter so far: the modules wait, and so does the extent.
+    m->clearScene(scene);
+    m->drawAdapter(scene, 0);
+    QTest::qWait(CouplerScene::parkedLifeMs + 200);
+    QCOMPARE(scene->parkedCount(), 24); // the indicator, the connector and the modules
+    QCOMPARE(scene->sceneRect(), during);
+    // Its end lets the rest go, and the drawing shrinks to the adapter.
+    scene->setRebuilding(false);
+    QTRY_COMPARE(scene->parkedCount(), 0);
+    QCOMPARE(scene->sceneRect(), scene->itemsBoundingRect());
+    view.setScene(nullptr);
+    delete scene;
+}
+
+void tst_CouplerScene::fullReReadKeepsThePicturesOfModulesThatStay_data()
+{
+    QTest::addColumn<bool>("drawingShown");
+    QTest::newRow("drawing tab not shown") << false;
+    QTest::newRow("drawing tab shown") << true;
+}
+
+// A full re-read makes every module object again; the drawing is drawn into the same scene and
+// each module read again keeps its picture, which now shows and opens the new module. The
+// drawing then looks like one made afresh from the new list.
+void tst_CouplerScene::fullReReadKeepsThePicturesOfModulesThatStay()
+{
+    QFETCH(bool, drawingShown);
+    ShellBus bus;
+    QList<SimModule> modules;
+    // 21 modules: two rows, station 2 shares station 1's inputs, station 4 is wide.
+    for (int i = 1; i <= 21; ++i)
+        modules << busModule(i, i == 4 ? 0x3112 : (i % 2 ? CodeDI16 : CodeDO16), 0xD00 + i,
+                             i % 2 ? area(i == 3 ? 0 : 16 * i, 16) : 0, i % 2 ? 0 : area(16 * i, 16));
+    const QByteArray leaving = modules.at(9).uuid;
+    auto sim = bus.add(QStringLiteral("VZ-DRAW"), modules);
+    NotifyRecorder notes;
+    ShellTreeFixture trees;
+    TabWidget tabs;
+    tabs.onCreateAdapterSlaveView(QStringLiteral("T"), AdapterVendorId, AdapterProductId, QStringLiteral("VZ-DRAW"));
+    AdapterManage *c = tabs.controllers().last();
+    QVERIFY(QTest::qWaitFor([c] { return listShown(c); }, 8000));
+    auto *scene = qobject_cast<CouplerScene *>(c->scene());
+    QVERIFY(scene);
+    if (drawingShown) {
+        showDrawing(scene->views().first());
+        QVERIFY(QTest::qWaitForWindowExposed(scene->views().first()->window()));
+        QVERIFY(TopologyDrawing::isShown(scene));
+    } else {
+        QVERIFY(!TopologyDrawing::isShown(scene));
+    }
+    const QHash<QByteArray, ModuleGroup *> before = groupsByUuid(scene);
+    QCOMPARE(before.size(), 21);
+    QHash<QByteArray, QPointer<SvgDevice>> pictures, lamps;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        pictures.insert(it.key(), it.value()->picture);
+        lamps.insert(it.key(), it.value()->lamp);
+    }
+    QList<QPointer<Slave>> oldModules;
+    for (Slave *s : c->adapter->slaveList())
+        oldModules << s;
+
+    // Station 10 leaves the bus, station 12 is given number 40; then the user reads it all again.
+    QVERIFY(sim->removeModule(leaving));
+    QVERIFY(sim->setModuleStation(modules.at(11).uuid, 40));
+    const int loads = shellPage(c).messages().count(QStringLiteral("加载从站模块完成"));
+    c->updateSlave(0);
+    QVERIFY(QTest::qWaitFor([&] {
+        return shellPage(c).messages().count(QStringLiteral("加载从站模块完成")) > loads && !c->rebuildRunning();
+    }, 8000));
+    QCOMPARE(c->scene(), static_cast<QGraphicsScene *>(scene));
+    const QList<Slave *> list = c->adapter->slaveList();
+    QCOMPARE(list.size(), 20);
+    const QHash<QByteArray, ModuleGroup *> after = groupsByUuid(scene);
+    QCOMPARE(after.size(), 20);
+    for (Slave *s : list) {
+        QVERIFY(!oldModules.contains(s)); // a new object for every module
+        ModuleGroup *group = after.value(s->uuid());
+        QVERIFY(group);
+        QCOMPARE(group->picture, pictures.value(s->uuid()).data());
+        QCOMPARE(group->lamp, lamps.value(s->uuid()).data());
+        QCOMPARE(group->picture->slave.data(), s);
+    }
+    Slave *renumbered = c->adapter->findSlaveByUuid(modules.at(11).uuid);
+    QCOMPARE(text(after.value(renumbered->uuid())->picture, "number"), QStringLiteral("40"));
+    // The picture of the module that left goes; the old module objects are let go.
+    QTRY_VERIFY(!pictures.value(leaving));
+    for (const QPointer<Slave> &old : oldModules)
+        QTRY_VERIFY(!old);
+
+    // A kept picture opens and blinks for the new module.
+    ModuleGroup *first = after.value(list.first()->uuid());
+    QList<Slave *> opened;
+    SVGManagement::instance()->setIoTestOpener([&](AdapterSession *, Slave *s) { opened << s; });
+    emit first->picture->sigDoubleClickEvent(QString());
+    SVGManagement::instance()->setIoTestOpener(
+        [](AdapterSession *adapter, Slave *module) { IoTestWindows::open(adapter, module); });
+    QCOMPARE(opened, QList<Slave *>{list.first()});
+    QGraphicsSceneMouseEvent lampPress(QEvent::GraphicsSceneMousePress);
+    lampPress.setButton(Qt::LeftButton);
+    scene->sendEvent(first->lamp, &lampPress);
+    QVERIFY(first->lamp->isBlinking());
+    emit list.first()->sigCloseLamp();
+    QTRY_VERIFY(!first->lamp->isBlinking());
+
+    // Pixel for pixel the drawing of the list made afresh, over the same extent.
+    std::unique_ptr<CouplerScene> fresh(drawAsTheController(c->adapter, list));
+    QTRY_COMPARE(scene->sceneRect(), fresh->sceneRect());
+    QCOMPARE(scene->items().size(), fresh->items().size());
+    QCOMPARE(renderedWhole(scene), renderedWhole(fresh.get()));
+    tabs.releaseAdapters();
+}
+
+namespace {
+// The project tree of the shell, noting how many module pictures the drawing has each time a
+// module's row is put in place.
+struct RowProbe : ProjectViewSink
+{
+    using ProjectViewSink::ProjectViewSink;
+    QTreeWidgetItem *placeSlaveItem(const QString &text, int adapterIndex, int position, int sid,
+                                    const QByteArray &uuid) override
+    {
+        if (onRow)
+            onRow(position);
+        return ProjectViewSink::placeSlaveItem(text, adapterIndex, position, sid, uuid);
+    }
+    std::function<void(int)> onRow;
+};
+} // namespace
+
+void tst_CouplerScene::picturesOfADrawingNotShownFollowTheList_data()
+{
+    QTest::addColumn<int>("shownFromRow"); // -1: never
+    QTest::addColumn<QList<int>>("picturesAtRow");
+    QList<int> never, always, midway;
+    for (int row = 0; row < 21; ++row) {
+        never << 0;
+        always << row;
+        midway << (row <= 5 ? 0 : row);
+    }
+    QTest::newRow("drawing tab not shown") << -1 << never;
+    QTest::newRow("drawing tab shown") << 0 << always;
+    QTest::newRow("drawing tab shown during the rebuild") << 5 << midway;
+}
+
+// While the drawing is not on screen a rebuild puts the module list in place first and draws
+// after it; on screen, each picture comes with its card, and a drawing shown half-way first
+// catches up with the list.
+void tst_CouplerScene::picturesOfADrawingNotShownFollowTheList()
+{
+    QFETCH(int, shownFromRow);
+    QFETCH(QList<int>, picturesAtRow);
+    ShellBus bus;
+    QList<SimModule> modules;
+    for (int i = 1; i <= 21; ++i)
+        modules << busModule(i, i % 2 ? CodeDI16 : CodeDO16, 0xE00 + i, i % 2 ? area(16 * i, 16) : 0,
+                             i % 2 ? 0 : area(16 * i, 16));
+    bus.add(QStringLiteral("VZ-ORDER"), modules);
+    NotifyRecorder notes;
+    ProjectView tree;
+    RowProbe rows(&tree);
+    ShellTree::setCurrent(&rows);
+    {
+        TabWidget tabs;
+        tabs.onCreateAdapterSlaveView(QStringLiteral("T"), AdapterVendorId, AdapterProductId,
+                                      QStringLiteral("VZ-ORDER"));
+        AdapterManage *c = tabs.controllers().last();
+        QVERIFY(QTest::qWaitFor([c] { return listShown(c); }, 8000));
+        QGraphicsScene *scene = c->scene();
+        QCOMPARE(groupsByUuid(scene).size(), 21);
+        if (shownFromRow == 0)
+            showDrawing(scene->views().first());
+        QList<int> seen;
+        rows.onRow = [&](int row) {
+            seen << groupsByUuid(scene).size();
+            if (row == shownFromRow)
+                showDrawing(scene->views().first());
+        };
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), c->adapter->slaveList(), 0);
+        QVERIFY(QTest::qWaitFor([c] { return !c->rebuildRunning(); }, 8000));
+        rows.onRow = nullptr;
+        QCOMPARE(seen, picturesAtRow);
+        QCOMPARE(groupsByUuid(scene).size(), 21);
+        QCOMPARE(TopologyDrawing::isShown(scene), shownFromRow >= 0);
+        tabs.releaseAdapters();
+    }
+    ShellTree::setCurrent(nullptr);
 }
 
 QTEST_MAIN(tst_CouplerScene)
