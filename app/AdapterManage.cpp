@@ -268,51 +268,6 @@ void AdapterManage::matchAdapterConfig(int index, int type, QString name)
     emit sigSynAdapterConfig(index, type, name);
 }
 
-bool AdapterManage::enqueueExternalTask(Adapter *a, std::function<void()> body)
-{
-    if (!a)
-        return false;
-    a->beginExternalTask();
-    const bool queued = a->enqueueUserCommand(
-        [a, body = std::move(body)] {
-            body();
-            a->endExternalTask();
-        },
-        nullptr);
-    if (!queued)
-        a->endExternalTask();
-    return queued;
-}
-
-QString AdapterManage::requestWaitingText()
-{
-    return tr("该操作正在进行，请稍后重试。");
-}
-
-bool AdapterManage::beginRequest(const QString &action)
-{
-    if (m_waiting.contains(action))
-        return false;
-    m_waiting.insert(action);
-    if (page)
-        page->setCursor(Qt::BusyCursor);
-    return true;
-}
-
-void AdapterManage::endRequest(const QString &action)
-{
-    m_waiting.remove(action);
-    if (!m_waiting.isEmpty())
-        return;
-    if (page)
-        page->unsetCursor();
-}
-
-bool AdapterManage::isRequestWaiting(const QString &action) const
-{
-    return m_waiting.contains(action);
-}
-
 void AdapterManage::onSlaveCreateView(int, Slave *, int) {}
 
 // --- messages -----------------------------------------------------------------------------------

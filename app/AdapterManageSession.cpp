@@ -4,6 +4,7 @@
 #include "adapter/Adapter.h"
 #include "app/AdapterCall.h"
 #include "model/Slave.h"
+#include "views/page/MainProductView.h"
 
 #include <QThread>
 
@@ -132,4 +133,51 @@ std::function<void(RepeatSidTaskList)> AdapterManage::stationRepairApplier() con
         if (Adapter *target = guard.data())
             AdapterManage::enqueueExternalTask(target, [target, tasks] { target->onSetRepeatSid(tasks); });
     };
+}
+
+// --- the window's requests while they wait for the adapter thread ------------------------------
+
+bool AdapterManage::enqueueExternalTask(Adapter *a, std::function<void()> body)
+{
+    if (!a)
+        return false;
+    a->beginExternalTask();
+    const bool queued = a->enqueueUserCommand(
+        [a, body = std::move(body)] {
+            body();
+            a->endExternalTask();
+        },
+        nullptr);
+    if (!queued)
+        a->endExternalTask();
+    return queued;
+}
+
+QString AdapterManage::requestWaitingText()
+{
+    return tr("该操作正在进行，请稍后重试。");
+}
+
+bool AdapterManage::beginRequest(const QString &action)
+{
+    if (m_waiting.contains(action))
+        return false;
+    m_waiting.insert(action);
+    if (page)
+        page->setCursor(Qt::BusyCursor);
+    return true;
+}
+
+void AdapterManage::endRequest(const QString &action)
+{
+    m_waiting.remove(action);
+    if (!m_waiting.isEmpty())
+        return;
+    if (page)
+        page->unsetCursor();
+}
+
+bool AdapterManage::isRequestWaiting(const QString &action) const
+{
+    return m_waiting.contains(action);
 }
