@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 
 
 namespace {
@@ -349,11 +350,15 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         m_refresh->rebuildIntoDrawing(liveModules(modules), staticAdapter, false);
         if (n == ResetAcknowledge)
             selectedUuid.clear();
-        m_refresh->showSlave(selectedUuid, true);
         LoadingOverlay::hide();
-        if (n == ResetAcknowledge && adapter)
-            QMetaObject::invokeMethod(adapter, "onSlaveResetUiCommitted", Qt::QueuedConnection);
-        refreshInfoPanel();
+        // The detail view and the memory panel follow in an event of their own: together with
+        // the rebuild's first slice they would hold the window for longer than a frame.
+        QTimer::singleShot(0, this, [this, reset = n == ResetAcknowledge] {
+            m_refresh->showSlave(selectedUuid, true);
+            if (reset && adapter)
+                QMetaObject::invokeMethod(adapter, "onSlaveResetUiCommitted", Qt::QueuedConnection);
+            refreshInfoPanel();
+        });
         m_refresh->releaseRetiredWhenRebuilt();
         break;
     case MSG_ADDRESSES_CLEARED: {

@@ -420,7 +420,7 @@ private slots:
         QCOMPARE(c->selectedUuid, list.first()->uuid());
         c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), list, -10001);
         QVERIFY(c->selectedUuid.isEmpty());
-        QCOMPARE(page.infoText(), QStringLiteral("BASIC INFO"));
+        QTRY_COMPARE(page.infoText(), QStringLiteral("BASIC INFO"));
     }
 
     // The shell's page opens the batch download dialog a card asks for, once, and a double-click
