@@ -90,10 +90,19 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     connect(rows, &QAbstractItemModel::modelReset, this, &SlaveMainWindow::showManualCount);
 
     // Header, module area and message list one above the other, the list beside the detail view.
-    QSplitter *horizontal = makePaneSplitter(Qt::Horizontal, 5, {{ui->groupBox, 6}, {ui->groupBox_2, 4}});
+    // Both splitters stand in the page before the panes move in: a pane moved is styled again
+    // with everything in it, so each moves once.
+    QSplitter *vertical = makePaneSplitter(Qt::Vertical, 5, {}, this);
+    QSplitter *horizontal = makePaneSplitter(Qt::Horizontal, 5, {}, vertical);
+    vertical->addWidget(ui->groupBox_3);
+    vertical->addWidget(horizontal);
+    vertical->addWidget(ui->messWidget);
+    horizontal->addWidget(ui->groupBox);
+    horizontal->addWidget(ui->groupBox_2);
+    setPaneStretch(vertical, {1, 8, 2});
+    setPaneStretch(horizontal, {6, 4});
     m_listAndDetail = horizontal;
-    ui->verticalLayout->addWidget(
-        makePaneSplitter(Qt::Vertical, 5, {{ui->groupBox_3, 1}, {horizontal, 8}, {ui->messWidget, 2}}, this));
+    ui->verticalLayout->addWidget(vertical);
 }
 
 SlaveMainWindow::~SlaveMainWindow()
