@@ -11,6 +11,7 @@
 #include "model/SlaveFactory.h"
 #include "views/card/SlaveItemView.h"
 #include "views/detail/SlaveInfoView.h"
+#include "views/page/MainProductView.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -44,6 +46,7 @@ private slots:
     void cardTextsNeverOverlap_data();
     void cardTextsNeverOverlap();
     void newPageLogsNoWarnings();
+    void thirdPageDetailMadeOnFirstUse();
     void comboPopupHighlightReadable_data();
     void comboPopupHighlightReadable();
     void pressOnEmptySpot();
@@ -414,6 +417,37 @@ void tst_SlaveMainWindow::newPageLogsNoWarnings()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QCOMPARE(log.warnings().filter(QStringLiteral("connectSlotsByName")), QStringList());
+}
+
+// The tab page's third page, a detail view of its own, is made when it is first asked for or
+// shown, once, and then fills its page like the form's widgets do.
+void tst_SlaveMainWindow::thirdPageDetailMadeOnFirstUse()
+{
+    const auto detailViews = [](const QWidget &w) { return w.findChildren<SlaveInfoView *>().size(); };
+    {
+        MainProductView view;
+        // Only the adapter page's own detail view.
+        QCOMPARE(detailViews(view), 1);
+        SlaveInfoView *third = view.getSlaveInfoView();
+        QVERIFY(third);
+        QVERIFY(third != view.getSlaveMainWindow()->getSlaveInfoView());
+        QCOMPARE(view.getSlaveInfoView(), third);
+        QCOMPARE(detailViews(view), 2);
+        QCOMPARE(third->parentWidget(), view.getStackedWidget()->widget(2));
+        QCOMPARE(third->count(), 0);
+    }
+    {
+        MainProductView view;
+        view.resize(800, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.getStackedWidget()->setCurrentIndex(2);
+        QCOMPARE(detailViews(view), 2);
+        SlaveInfoView *third = view.getSlaveInfoView();
+        QWidget *page = view.getStackedWidget()->widget(2);
+        QTRY_COMPARE(third->geometry(), page->rect());
+        QVERIFY(third->isVisible());
+    }
 }
 
 // The highlighted entry of a combo box's list in the detail view, in the page's own style: its
