@@ -62,6 +62,29 @@ private:
     SlaveMainWindow *m_page;
 };
 
+namespace {
+
+// The message pane's style sheet. It is given once the pane stands in its splitter: a pane that
+// moves with a style sheet of its own is styled again with everything in it, and this one holds
+// most of the page's widgets.
+const char *const MessagePaneStyle =
+    "QTabWidget{background:#F5F5F5;color:#000000;}QTabWidget::pane{border:1px solid #B2B6B9;"
+    "background:#F5F5F5;}"
+    "QTabBar::tab{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #E1E4E6,stop:1 #CCD3D9);"
+    "border:1px solid #B2B6B9;border-bottom:none;padding:4px 12px;color:#000000;}"
+    "QTabBar::tab:selected{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #F2F3F4,stop:1 #E7E9EB);"
+    "border-top:2px solid #00BB9E;}QTabBar::tab:hover{color:#00BB9E;}"
+    "QHeaderView::section{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #E1E4E6,stop:1 #CCD3D9);"
+    "border:1px solid #B2B6B9;padding:2px;}"
+    "QPushButton{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #E1E4E6,stop:1 #CCD3D9);"
+    "border:1px solid #B2B6B9;border-radius:3px;padding:2px 8px;}"
+    "QPushButton:hover{border-color:#00BB9E;}"
+    "QPushButton:pressed{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #F2F3F4,stop:1 #E7E9EB);"
+    "}QLineEdit,QComboBox{border:1px solid #B2B6B9;background:#FFFFFF;}"
+    "QLineEdit:focus,QComboBox:focus{border-color:#00BB9E;}";
+
+} // namespace
+
 SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::SlaveMainWindow)
 {
     ui->setupUi(this);
@@ -91,7 +114,7 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
 
     // Header, module area and message list one above the other, the list beside the detail view.
     // Both splitters stand in the page before the panes move in: a pane moved is styled again
-    // with everything in it, so each moves once.
+    // with everything in it, so each moves once, and the message pane gets its style sheet after.
     QSplitter *vertical = makePaneSplitter(Qt::Vertical, 5, {}, this);
     QSplitter *horizontal = makePaneSplitter(Qt::Horizontal, 5, {}, vertical);
     vertical->addWidget(ui->groupBox_3);
@@ -103,6 +126,7 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     setPaneStretch(horizontal, {6, 4});
     m_listAndDetail = horizontal;
     ui->verticalLayout->addWidget(vertical);
+    ui->messWidget->setStyleSheet(QString::fromUtf8(MessagePaneStyle));
 }
 
 SlaveMainWindow::~SlaveMainWindow()
