@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTableWidgetItem>
 
 #include <algorithm>
@@ -105,6 +106,9 @@ void MessageWidget::showSwapMemoryView(SwapMemoryMap map, int, int alignment)
     int used[2] = {0, 0};
     QTableWidget *tables[2] = {ui->INTable, ui->OUTTable};
     for (int side = 0; side < 2; ++side) {
+        // The first paint makes every cell; the view learns of them at once from the update below
+        // rather than cell by cell.
+        const QSignalBlocker quiet(tables[side]->item(0, 0) ? nullptr : tables[side]->model());
         for (int b = 0; b < kBits; ++b) {
             const quint8 count = quint8(m_currentMap.at(side * kBits + b));
             cellAt(tables[side], b, usageColour(count));
