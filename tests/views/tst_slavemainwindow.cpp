@@ -16,6 +16,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QHash>
 #include <QHeaderView>
 #include <QLayout>
 #include <QMouseEvent>
@@ -37,6 +38,7 @@ private slots:
     void headerImages_data();
     void headerImages();
     void headerBackground();
+    void countChangeLeavesIndicatorsStyled();
     void manualAdapterHeader();
     void headerIndicatorsShareOneSize();
     void cardsFromFirstRead();
@@ -118,6 +120,50 @@ void tst_SlaveMainWindow::headerImages()
     QCOMPARE(text(page, "slaveNum"), count);
     QCOMPARE(text(page, "power"), QString::number(status.power) + " W");
     QCOMPARE(text(page, "temp"), QString::number(status.temperature) + " °C");
+}
+
+namespace {
+// Counts the restyles of each widget it watches.
+class StyleChanges : public QObject
+{
+public:
+    QHash<QObject *, int> count;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++count[watched];
+        return false;
+    }
+};
+} // namespace
+
+// Status after status of a first read changes the module count and little else: the indicators
+// keep their pictures without being styled again, and one that changes is restyled alone.
+void tst_SlaveMainWindow::countChangeLeavesIndicatorsStyled()
+{
+    SlaveMainWindow page;
+    page.resize(1366, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    AdapterStatus status = bus->adapters[0]->adapter->status();
+    page.setAdapterStatus(status);
+    StyleChanges changes;
+    QList<QWidget *> indicators;
+    for (const char *name : {"buspower", "inputpower", "commStatus", "slaveStatus"}) {
+        indicators << page.findChild<QWidget *>(name);
+        indicators.last()->installEventFilter(&changes);
+    }
+    for (int count = 1; count <= 5; ++count) {
+        status.slaveCount = count;
+        page.setAdapterStatus(status);
+        QCOMPARE(text(page, "slaveNum"), QString::number(count));
+    }
+    QCOMPARE(changes.count.size(), 0);
+    status.commStatus = status.commStatus == 1 ? 0 : 1;
+    page.setAdapterStatus(status);
+    QCOMPARE(style(page, "commStatus"), SlaveMainWindow::indicatorStyle(status.commStatus));
+    QVERIFY(changes.count.value(indicators.at(2)) > 0);
+    QCOMPARE(changes.count.size(), 1);
 }
 
 void tst_SlaveMainWindow::headerBackground()

@@ -372,10 +372,17 @@ void SlaveMainWindow::restoreSlaveItemState(const QByteArray &uuid)
 
 void SlaveMainWindow::setAdapterStatus(AdapterStatus status)
 {
-    ui->buspower->setStyleSheet(indicatorStyle(status.busPower));
-    ui->inputpower->setStyleSheet(indicatorStyle(status.inputPower));
-    ui->slaveStatus->setStyleSheet(indicatorStyle(status.slaveStatus));
-    ui->commStatus->setStyleSheet(indicatorStyle(status.commStatus));
+    // Setting a style sheet styles its widget again even when the text is the same; a first read
+    // changes the module count with every module, the indicators seldom.
+    const std::pair<QLabel *, qint32> indicators[] = {{ui->buspower, status.busPower},
+                                                      {ui->inputpower, status.inputPower},
+                                                      {ui->slaveStatus, status.slaveStatus},
+                                                      {ui->commStatus, status.commStatus}};
+    for (const auto &indicator : indicators) {
+        const QString style = indicatorStyle(indicator.second);
+        if (indicator.first->styleSheet() != style)
+            indicator.first->setStyleSheet(style);
+    }
     ui->power->setText(QString::number(status.power) + QStringLiteral(" W"));
     ui->temp->setText(QString::number(status.temperature) + QStringLiteral(" °C"));
     if (m_manual)
