@@ -28,6 +28,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 
 namespace {
 
@@ -303,6 +305,9 @@ void AdapterManage::showLoadedList(const QList<Slave *> &modules, bool intoSameD
 void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus status, QList<Slave *> modules,
                                         int n)
 {
+    // A count still waiting comes before whatever this adapter reported after it.
+    if (type != MSG_SLAVES_DISCOVERED)
+        showDiscoveredCount();
     if (!page) {
         if (type == MSG_SLAVE_LIST_CHANGED && n == ResetAcknowledge && adapter)
             QMetaObject::invokeMethod(adapter, "onSlaveResetUiCommitted", Qt::QueuedConnection);
@@ -383,7 +388,11 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
             LoadingOverlay::setLoadConfigNumber();
         break;
     case MSG_SLAVES_DISCOVERED:
-        LoadingOverlay::setDiscoveredSlaveCount(n);
+        // Each count is drawn at once when shown; the counts of a burst supersede each other, so
+        // only its last is shown, when the loop turns.
+        if (m_discoveredCount < 0)
+            QTimer::singleShot(0, this, [this] { showDiscoveredCount(); });
+        m_discoveredCount = n;
         break;
     default:
         LoadingOverlay::hide();
@@ -391,9 +400,17 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
     }
 }
 
+void AdapterManage::showDiscoveredCount()
+{
+    const int count = std::exchange(m_discoveredCount, -1);
+    if (count >= 0)
+        LoadingOverlay::setDiscoveredSlaveCount(count);
+}
+
 void AdapterManage::onErrMessage(adapter_message_type type, char err, int sid, COMM_STATUS_TYPE status,
                                  QList<Slave *>, QList<Slave *>)
 {
+    showDiscoveredCount();
     if (!page)
         return;
     const UserMessage m = AdapterMessages::userMessage(type, quint8(err), sid, status);

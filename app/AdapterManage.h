@@ -181,6 +181,9 @@ private:
     void showLoadedList(const QList<Slave *> &modules, bool intoSameDrawing = false);
     void cancelCsvPlanInAdapter();
     void onDownloadStart(bool delivered, bool csvPending, bool started, int result);
+    // A scan reports each module it finds; the overlay shows the last count of a burst once.
+    void showDiscoveredCount();
+    int m_discoveredCount = -1;
     friend class CsvTransfer;
     CsvTransfer *m_csv;
     QSet<QString> m_waiting;

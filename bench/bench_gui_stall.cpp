@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -131,15 +132,23 @@ int main(int argc, char **argv)
 
     QElapsedTimer load;
     load.start();
-    // The four tabs are made here in one go, from outside the event loop: a stall of its own.
+    // The engineer adds the four adapters one after another from the scan dialog: each press is
+    // one event of the GUI thread, and the loop turns between them (the next press comes at once).
     qint64 worstTabMade = 0;
-    for (int a = 1; a <= 4; ++a) {
+    int tabsMade = 0;
+    std::function<void()> addAdapter = [&] {
+        const int a = ++tabsMade;
         QElapsedTimer making;
         making.start();
         window.tabs()->onCreateAdapterSlaveView(QStringLiteral("B%1").arg(a), AdapterVendorId, AdapterProductId,
                                                 QStringLiteral("BENCH%1").arg(a));
         worstTabMade = qMax(worstTabMade, making.elapsed());
-    }
+        if (tabsMade < 4)
+            QTimer::singleShot(0, &window, addAdapter);
+    };
+    QTimer::singleShot(0, &window, addAdapter);
+    while (tabsMade < 4)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     auto allShown = [&] {
         for (AdapterManage *c : window.tabs()->controllers())
             if (!listShown(c))
@@ -198,11 +207,18 @@ int main(int argc, char **argv)
     qint64 worstFirstSwitch = 0;
     qint64 worstSwitch = 0;
     for (int i = 0; i < 8; ++i) {
-        QElapsedTimer switching;
-        switching.start();
-        window.tabs()->setCurrentIndex(i % 4);
-        // Tabs 1..3 are shown for the first time in the first round, again in the second.
-        (i < 4 ? worstFirstSwitch : worstSwitch) = qMax(i < 4 ? worstFirstSwitch : worstSwitch, switching.elapsed());
+        bool switched = false;
+        QTimer::singleShot(0, &window, [&, i] {
+            QElapsedTimer switching;
+            switching.start();
+            window.tabs()->setCurrentIndex(i % 4);
+            // Tabs 1..3 are shown for the first time in the first round, again in the second.
+            qint64 &worstOfRound = i < 4 ? worstFirstSwitch : worstSwitch;
+            worstOfRound = qMax(worstOfRound, switching.elapsed());
+            switched = true;
+        });
+        while (!switched)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         runFor(150);
     }
     while ((!exported(2, secondExportBefore) || (target && !writeFinished)) && exportClock.elapsed() < 120000)

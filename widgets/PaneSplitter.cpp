@@ -15,3 +15,10 @@ QSplitter *makePaneSplitter(Qt::Orientation orientation, int handleWidth,
         splitter->setStretchFactor(index++, pane.second);
     return splitter;
 }
+
+void setPaneStretch(QSplitter *splitter, std::initializer_list<int> shares)
+{
+    int index = 0;
+    for (int share : shares)
+        splitter->setStretchFactor(index++, share);
+}

@@ -15,6 +15,8 @@
 #include "views/iotest/SettingRegisterData.h"
 #include "views/detail/SlaveInfoView.h"
 #include "views/page/SlaveMainWindow.h"
+#include "widgets/dialogs/Loading.h"
+#include "widgets/dialogs/mainWindowManagement.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -24,6 +26,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextCodec>
+
+#include <utility>
 
 namespace {
 
@@ -784,6 +788,55 @@ private slots:
         QCOMPARE(s.tree.adapterCount(), 0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!guard);
+    }
+
+    // A scan reports the modules found so far after each one, and each count is drawn at once. The
+    // counts of a burst are drawn once, the last of them, and what the adapter reported after the
+    // burst still has the last word.
+    void discoveredCountsOfABurstDrawnOnce()
+    {
+        struct Paints : QObject
+        {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                count += event->type() == QEvent::Paint;
+                return false;
+            }
+        };
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-FOUND"), threeModules(0xE00));
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-FOUND"));
+        QVERIFY(c);
+        const AdapterStatus status = shellPage(c).lastStatus();
+        Loading overlay;
+        mainWindowManagement *registry = mainWindowManagement::instance();
+        Loading *kept = std::exchange(registry->loading, &overlay);
+        LoadingOverlay::show();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        auto *text = overlay.findChild<QLabel *>(QStringLiteral("label_2"));
+        QVERIFY(text);
+        Paints paints;
+        text->installEventFilter(&paints);
+        const auto report = [c, status](adapter_message_type type, int n) {
+            QMetaObject::invokeMethod(
+                c, [c, status, type, n] { c->onAdapterUpdateData(type, status, {}, n); }, Qt::QueuedConnection);
+        };
+        for (int n = 1; n <= 40; ++n)
+            report(MSG_SLAVES_DISCOVERED, n);
+        QTRY_COMPARE(text->text(), QStringLiteral("正在扫描从站，已发现40个，请稍后！"));
+        QVERIFY2(paints.count <= 2, qPrintable(QString::number(paints.count)));
+
+        for (int n = 1; n <= 5; ++n)
+            report(MSG_SLAVES_DISCOVERED, n);
+        report(MSG_LOAD_PROGRESS, 7);
+        QTRY_COMPARE(text->text(), QStringLiteral("ZB数据准备中7,请稍后！"));
+        QTest::qWait(20);
+        QCOMPARE(text->text(), QStringLiteral("ZB数据准备中7,请稍后！"));
+
+        LoadingOverlay::hide();
+        registry->loading = kept;
     }
 
     void blockingCallsRefuseWithoutARunningThread()

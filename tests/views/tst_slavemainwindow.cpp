@@ -11,16 +11,19 @@
 #include "model/SlaveFactory.h"
 #include "views/card/SlaveItemView.h"
 #include "views/detail/SlaveInfoView.h"
+#include "views/page/MainProductView.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QHash>
 #include <QHeaderView>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -35,6 +38,7 @@ private slots:
     void headerImages_data();
     void headerImages();
     void headerBackground();
+    void countChangeLeavesIndicatorsStyled();
     void manualAdapterHeader();
     void headerRepaintsOnlyWhatChanged();
     void headerIndicatorsShareOneSize();
@@ -45,6 +49,7 @@ private slots:
     void cardTextsNeverOverlap_data();
     void cardTextsNeverOverlap();
     void newPageLogsNoWarnings();
+    void thirdPageDetailMadeOnFirstUse();
     void comboPopupHighlightReadable_data();
     void comboPopupHighlightReadable();
     void pressOnEmptySpot();
@@ -118,6 +123,50 @@ void tst_SlaveMainWindow::headerImages()
     QCOMPARE(text(page, "temp"), QString::number(status.temperature) + " °C");
 }
 
+namespace {
+// Counts the restyles of each widget it watches.
+class StyleChanges : public QObject
+{
+public:
+    QHash<QObject *, int> count;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++count[watched];
+        return false;
+    }
+};
+} // namespace
+
+// Status after status of a first read changes the module count and little else: the indicators
+// keep their pictures without being styled again, and one that changes is restyled alone.
+void tst_SlaveMainWindow::countChangeLeavesIndicatorsStyled()
+{
+    SlaveMainWindow page;
+    page.resize(1366, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    AdapterStatus status = bus->adapters[0]->adapter->status();
+    page.setAdapterStatus(status);
+    StyleChanges changes;
+    QList<QWidget *> indicators;
+    for (const char *name : {"buspower", "inputpower", "commStatus", "slaveStatus"}) {
+        indicators << page.findChild<QWidget *>(name);
+        indicators.last()->installEventFilter(&changes);
+    }
+    for (int count = 1; count <= 5; ++count) {
+        status.slaveCount = count;
+        page.setAdapterStatus(status);
+        QCOMPARE(text(page, "slaveNum"), QString::number(count));
+    }
+    QCOMPARE(changes.count.size(), 0);
+    status.commStatus = status.commStatus == 1 ? 0 : 1;
+    page.setAdapterStatus(status);
+    QCOMPARE(style(page, "commStatus"), SlaveMainWindow::indicatorStyle(status.commStatus));
+    QVERIFY(changes.count.value(indicators.at(2)) > 0);
+    QCOMPARE(changes.count.size(), 1);
+}
+
 void tst_SlaveMainWindow::headerBackground()
 {
     SlaveMainWindow page;
@@ -166,61 +215,48 @@ void tst_SlaveMainWindow::manualAdapterHeader()
     QCOMPARE(text(page, "power"), QStringLiteral("1 W"));
 }
 
-namespace {
-// Counts the style sheets a widget is given (each one polishes it and its children again).
-class StyleChanges : public QObject
-{
-public:
-    explicit StyleChanges(QWidget *w) { w->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        count += event->type() == QEvent::StyleChange;
-        return false;
-    }
-};
-} // namespace
-
 // Every message of the adapter carries its status and header colour: the header takes a new style
 // sheet only when what it shows changes, and it keeps the status it shows.
 void tst_SlaveMainWindow::headerRepaintsOnlyWhatChanged()
 {
     SlaveMainWindow page;
     auto *header = page.findChild<QWidget *>("groupBox_3");
-    StyleChanges colour(header);
-    StyleChanges indicator(page.findChild<QLabel *>("inputpower"));
+    QLabel *inputPower = page.findChild<QLabel *>("inputpower");
+    StyleChanges changes;
+    header->installEventFilter(&changes);
+    inputPower->installEventFilter(&changes);
+    const auto colourCount = [&] { return changes.count.value(header); };
+    const auto indicatorCount = [&] { return changes.count.value(inputPower); };
     AdapterStatus status = bus->adapters[0]->adapter->status();
     page.setAdapterStatus(status);
     QVERIFY(page.adapterStatus() == status);
-    const int first = indicator.count;
+    const int first = indicatorCount();
     QVERIFY(first > 0);
     for (int i = 0; i < 3; ++i)
         page.setAdapterStatus(status);
-    QCOMPARE(indicator.count, first);
+    QCOMPARE(indicatorCount(), first);
     status.inputPower = 0;
     status.power = 7;
     page.setAdapterStatus(status);
-    QVERIFY(indicator.count > first);
+    QVERIFY(indicatorCount() > first);
     QVERIFY(page.adapterStatus() == status);
     QCOMPARE(style(page, "inputpower"), QStringLiteral("image: url(:/image/0.png);"));
     QCOMPARE(text(page, "power"), QStringLiteral("7 W"));
 
     for (int i = 0; i < 3; ++i)
         page.setForceState(false);
-    const int green = colour.count;
+    const int green = colourCount();
     QVERIFY(green > 0);
     page.setForceState(false);
-    QCOMPARE(colour.count, green);
+    QCOMPARE(colourCount(), green);
     page.setCommunicationLost();
     page.setCommunicationLost();
     QCOMPARE(header->styleSheet(), QStringLiteral("background-color: rgb(204, 204, 204);"));
-    const int grey = colour.count;
+    const int grey = colourCount();
     QVERIFY(grey > green);
     page.setForceState(true);
     QCOMPARE(header->styleSheet(), QStringLiteral("background-color: rgb(255, 205, 55);"));
-    QVERIFY(colour.count > grey);
+    QVERIFY(colourCount() > grey);
 
     // A manual header counts its cards; turned back, the same status shows the bus's count again.
     status.slaveCount = 5;
@@ -482,6 +518,37 @@ void tst_SlaveMainWindow::newPageLogsNoWarnings()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QCOMPARE(log.warnings().filter(QStringLiteral("connectSlotsByName")), QStringList());
+}
+
+// The tab page's third page, a detail view of its own, is made when it is first asked for or
+// shown, once, and then fills its page like the form's widgets do.
+void tst_SlaveMainWindow::thirdPageDetailMadeOnFirstUse()
+{
+    const auto detailViews = [](const QWidget &w) { return w.findChildren<SlaveInfoView *>().size(); };
+    {
+        MainProductView view;
+        // Only the adapter page's own detail view.
+        QCOMPARE(detailViews(view), 1);
+        SlaveInfoView *third = view.getSlaveInfoView();
+        QVERIFY(third);
+        QVERIFY(third != view.getSlaveMainWindow()->getSlaveInfoView());
+        QCOMPARE(view.getSlaveInfoView(), third);
+        QCOMPARE(detailViews(view), 2);
+        QCOMPARE(third->parentWidget(), view.getStackedWidget()->widget(2));
+        QCOMPARE(third->count(), 0);
+    }
+    {
+        MainProductView view;
+        view.resize(800, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.getStackedWidget()->setCurrentIndex(2);
+        QCOMPARE(detailViews(view), 2);
+        SlaveInfoView *third = view.getSlaveInfoView();
+        QWidget *page = view.getStackedWidget()->widget(2);
+        QTRY_COMPARE(third->geometry(), page->rect());
+        QVERIFY(third->isVisible());
+    }
 }
 
 // The highlighted entry of a combo box's list in the detail view, in the page's own style: its

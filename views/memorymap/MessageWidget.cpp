@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTableWidgetItem>
 
 #include <algorithm>
@@ -15,23 +16,34 @@ namespace {
 const QColor kUsedColour(0x3C, 0xC4, 0x57);
 const QColor kConflictColour(0xE7, 0x08, 0x08);
 
-QTableWidgetItem *cellAt(QTableWidget *table, int bit)
-{
-    const int row = bit / 64;
-    const int column = bit % 64;
-    QTableWidgetItem *item = table->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        table->setItem(row, column, item);
-    }
-    return item;
-}
-
 QColor usageColour(quint8 count)
 {
     if (count == 0)
         return Qt::white;
     return count == 1 ? kUsedColour : kConflictColour;
+}
+
+// A cell of the map: the bit's number on its usage colour. A new cell is made whole before the
+// table takes it; every property set on a cell the table holds is a change the view processes,
+// and a page builds 1,024 of them.
+QTableWidgetItem *cellAt(QTableWidget *table, int bit, const QColor &background)
+{
+    const int row = bit / 64;
+    const int column = bit % 64;
+    if (QTableWidgetItem *item = table->item(row, column)) {
+        item->setBackground(background);
+        return item;
+    }
+    QFont font;
+    font.setPixelSize(8);
+    font.setFamily(QStringLiteral("Arial"));
+    auto *item = new QTableWidgetItem(QString::number(bit));
+    item->setFont(font);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setForeground(Qt::black);
+    item->setBackground(background);
+    table->setItem(row, column, item);
+    return item;
 }
 
 } // namespace
@@ -63,8 +75,8 @@ MessageWidget::~MessageWidget() { delete ui; }
 
 void MessageWidget::setUpMap(QTableWidget *table)
 {
-    table->setColumnCount(64);
-    table->setRowCount(8);
+    // The headers are hidden and sized before the sections exist: a visible header measures the
+    // text of every section it is given.
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setFocusPolicy(Qt::NoFocus);
@@ -76,6 +88,8 @@ void MessageWidget::setUpMap(QTableWidget *table)
         h->setMinimumSectionSize(10);
         h->setDefaultSectionSize(23);
     }
+    table->setColumnCount(64);
+    table->setRowCount(8);
 }
 
 QByteArray MessageWidget::padded(QByteArray map)
@@ -89,20 +103,15 @@ QByteArray MessageWidget::padded(QByteArray map)
 void MessageWidget::showSwapMemoryView(SwapMemoryMap map, int, int alignment)
 {
     m_currentMap = padded(map);
-    QFont font;
-    font.setPixelSize(8);
-    font.setFamily(QStringLiteral("Arial"));
     int used[2] = {0, 0};
     QTableWidget *tables[2] = {ui->INTable, ui->OUTTable};
     for (int side = 0; side < 2; ++side) {
+        // The first paint makes every cell; the view learns of them at once from the update below
+        // rather than cell by cell.
+        const QSignalBlocker quiet(tables[side]->item(0, 0) ? nullptr : tables[side]->model());
         for (int b = 0; b < kBits; ++b) {
             const quint8 count = quint8(m_currentMap.at(side * kBits + b));
-            QTableWidgetItem *item = cellAt(tables[side], b);
-            item->setFont(font);
-            item->setText(QString::number(b));
-            item->setTextAlignment(Qt::AlignCenter);
-            item->setForeground(Qt::black);
-            item->setBackground(usageColour(count));
+            cellAt(tables[side], b, usageColour(count));
             if (count)
                 ++used[side];
         }
@@ -199,9 +208,9 @@ void MessageWidget::onShowCurrSwapMemoryView(int, int start, int leng, XML_ItemP
         ui->tabWidget->setCurrentIndex(1);
     }
     for (int b = 0; b < kBits; ++b)
-        cellAt(table, b)->setBackground(Qt::white);
+        cellAt(table, b, Qt::white);
     for (int b = start; b < end; ++b)
-        cellAt(table, b)->setBackground(m_currentMap.at(base + b) ? kConflictColour : kUsedColour);
+        cellAt(table, b, m_currentMap.at(base + b) ? kConflictColour : kUsedColour);
 }
 
 void MessageWidget::on_MessWidget_customContextMenuRequested(const QPoint &)

@@ -1,11 +1,22 @@
 #include "views/page/MainProductView.h"
 #include "ui_MainProductView.h"
 
+#include "views/detail/SlaveInfoView.h"
 #include "views/page/SlaveMainWindow.h"
+
+namespace {
+const QString SecondInfoViewName = QStringLiteral("tabWidget");
+}
 
 MainProductView::MainProductView(QWidget *parent) : QWidget(parent), ui(new Ui::MainProductView)
 {
     ui->setupUi(this);
+    // The third page's detail view is made when it is first asked for or shown: a new tab never
+    // shows it, and making it is a share of what opening a tab costs.
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this](int page) {
+        if (ui->stackedWidget->widget(page) == ui->page_3)
+            getSlaveInfoView();
+    });
 }
 
 MainProductView::~MainProductView()
@@ -25,7 +36,12 @@ SlaveMainWindow *MainProductView::getSlaveMainWindow() const
 
 SlaveInfoView *MainProductView::getSlaveInfoView() const
 {
-    return ui->tabWidget;
+    if (auto *made = ui->page_3->findChild<SlaveInfoView *>(SecondInfoViewName, Qt::FindDirectChildrenOnly))
+        return made;
+    auto *view = new SlaveInfoView(ui->page_3);
+    view->setObjectName(SecondInfoViewName);
+    ui->verticalLayout_4->addWidget(view);
+    return view;
 }
 
 MessageWidget *MainProductView::getMessageWidget() const

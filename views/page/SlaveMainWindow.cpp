@@ -62,6 +62,29 @@ private:
     SlaveMainWindow *m_page;
 };
 
+namespace {
+
+// The message pane's style sheet. It is given once the pane stands in its splitter: a pane that
+// moves with a style sheet of its own is styled again with everything in it, and this one holds
+// most of the page's widgets.
+const char *const MessagePaneStyle =
+    "QTabWidget{background:#F5F5F5;color:#000000;}QTabWidget::pane{border:1px solid #B2B6B9;"
+    "background:#F5F5F5;}"
+    "QTabBar::tab{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #E1E4E6,stop:1 #CCD3D9);"
+    "border:1px solid #B2B6B9;border-bottom:none;padding:4px 12px;color:#000000;}"
+    "QTabBar::tab:selected{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #F2F3F4,stop:1 #E7E9EB);"
+    "border-top:2px solid #00BB9E;}QTabBar::tab:hover{color:#00BB9E;}"
+    "QHeaderView::section{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #E1E4E6,stop:1 #CCD3D9);"
+    "border:1px solid #B2B6B9;padding:2px;}"
+    "QPushButton{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #E1E4E6,stop:1 #CCD3D9);"
+    "border:1px solid #B2B6B9;border-radius:3px;padding:2px 8px;}"
+    "QPushButton:hover{border-color:#00BB9E;}"
+    "QPushButton:pressed{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #F2F3F4,stop:1 #E7E9EB);"
+    "}QLineEdit,QComboBox{border:1px solid #B2B6B9;background:#FFFFFF;}"
+    "QLineEdit:focus,QComboBox:focus{border-color:#00BB9E;}";
+
+} // namespace
+
 SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::SlaveMainWindow)
 {
     ui->setupUi(this);
@@ -90,10 +113,20 @@ SlaveMainWindow::SlaveMainWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     connect(rows, &QAbstractItemModel::modelReset, this, &SlaveMainWindow::showManualCount);
 
     // Header, module area and message list one above the other, the list beside the detail view.
-    QSplitter *horizontal = makePaneSplitter(Qt::Horizontal, 5, {{ui->groupBox, 6}, {ui->groupBox_2, 4}});
+    // Both splitters stand in the page before the panes move in: a pane moved is styled again
+    // with everything in it, so each moves once, and the message pane gets its style sheet after.
+    QSplitter *vertical = makePaneSplitter(Qt::Vertical, 5, {}, this);
+    QSplitter *horizontal = makePaneSplitter(Qt::Horizontal, 5, {}, vertical);
+    vertical->addWidget(ui->groupBox_3);
+    vertical->addWidget(horizontal);
+    vertical->addWidget(ui->messWidget);
+    horizontal->addWidget(ui->groupBox);
+    horizontal->addWidget(ui->groupBox_2);
+    setPaneStretch(vertical, {1, 8, 2});
+    setPaneStretch(horizontal, {6, 4});
     m_listAndDetail = horizontal;
-    ui->verticalLayout->addWidget(
-        makePaneSplitter(Qt::Vertical, 5, {{ui->groupBox_3, 1}, {horizontal, 8}, {ui->messWidget, 2}}, this));
+    ui->verticalLayout->addWidget(vertical);
+    ui->messWidget->setStyleSheet(QString::fromUtf8(MessagePaneStyle));
 }
 
 SlaveMainWindow::~SlaveMainWindow()
@@ -343,10 +376,17 @@ void SlaveMainWindow::setAdapterStatus(AdapterStatus status)
         return;
     m_statusShown = true;
     m_status = status;
-    ui->buspower->setStyleSheet(indicatorStyle(status.busPower));
-    ui->inputpower->setStyleSheet(indicatorStyle(status.inputPower));
-    ui->slaveStatus->setStyleSheet(indicatorStyle(status.slaveStatus));
-    ui->commStatus->setStyleSheet(indicatorStyle(status.commStatus));
+    // Setting a style sheet styles its widget again even when the text is the same; a first read
+    // changes the module count with every module, the indicators seldom.
+    const std::pair<QLabel *, qint32> indicators[] = {{ui->buspower, status.busPower},
+                                                      {ui->inputpower, status.inputPower},
+                                                      {ui->slaveStatus, status.slaveStatus},
+                                                      {ui->commStatus, status.commStatus}};
+    for (const auto &indicator : indicators) {
+        const QString style = indicatorStyle(indicator.second);
+        if (indicator.first->styleSheet() != style)
+            indicator.first->setStyleSheet(style);
+    }
     ui->power->setText(QString::number(status.power) + QStringLiteral(" W"));
     ui->temp->setText(QString::number(status.temperature) + QStringLiteral(" °C"));
     if (m_manual)
