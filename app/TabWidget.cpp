@@ -30,6 +30,7 @@ TabWidget::TabWidget(QWidget *parent) : QTabWidget(parent)
         if (!m_removing)
             emit currentAdapterChanged(index);
     });
+    prepareSparePage();
 }
 
 TabWidget::~TabWidget()
@@ -37,6 +38,26 @@ TabWidget::~TabWidget()
     // The pages going with this widget change the current tab once this object is half gone.
     disconnect(this, &QTabWidget::currentChanged, this, nullptr);
     releaseAdapters();
+    delete m_sparePage.data();
+}
+
+// A tab's page takes about as long to build as a frame lasts; built in the same event as the tab,
+// its controller and the first layout, it would hold the window for longer. So one page is kept
+// ready, built in an event of its own once the event loop turns.
+void TabWidget::prepareSparePage()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (!m_sparePage)
+            m_sparePage = new MainProductView;
+    });
+}
+
+MainProductView *TabWidget::takePage()
+{
+    MainProductView *page = m_sparePage.data();
+    m_sparePage.clear();
+    prepareSparePage();
+    return page ? page : new MainProductView;
 }
 
 AdapterManage *TabWidget::controller(int index) const
@@ -47,7 +68,7 @@ AdapterManage *TabWidget::controller(int index) const
 AdapterManage *TabWidget::createTab(const QString &title)
 {
     // The page has no parent until it is added as the tab; the controller deletes it.
-    auto *c = new AdapterManage(new MainProductView, this);
+    auto *c = new AdapterManage(takePage(), this);
     // Tab, controller and tree row are appended together, so they keep one index.
     c->tabIndex = m_adapters.size();
     if (ProjectTreeSink *tree = ShellTree::current())

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@
 #include "app/AdapterManage.h"
 #include "app/trees/ProjectTreeHost.h"
 
+class MainProductView;
 class Slave;
 
 // The adapter tabs: one per open adapter, USB or manual, each with its controller. The index of a
@@ -106,6 +108,9 @@ private:
         return c ? (c->*question)() : Answer();
     }
     AdapterManage *createTab(const QString &title);
+    void prepareSparePage();
+    // A page not yet given to a tab: the one kept ready, or a new one.
+    MainProductView *takePage();
     bool settleTabs(const QList<int> &indexes, int timeoutMs, bool leaveOnly);
     void openStationRepair(AdapterManage *c, bool delivered, const AdapterManage::StationRepairRead &read);
     void renumber();
@@ -121,4 +126,5 @@ private:
     QHash<const AdapterManage *, Label> m_labels;
     QHash<const AdapterManage *, QSet<QByteArray>> m_inFile;
     bool m_removing = false;
+    QPointer<MainProductView> m_sparePage;
 };
