@@ -305,9 +305,9 @@ void AdapterManage::showLoadedList(const QList<Slave *> &modules, bool intoSameD
 void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus status, QList<Slave *> modules,
                                         int n)
 {
-    // A count still waiting comes before whatever this adapter reported after it.
-    if (type != MSG_SLAVES_DISCOVERED)
-        showDiscoveredCount();
+    // What a burst left waiting comes before whatever this adapter reported after it.
+    if (type != MSG_SLAVES_DISCOVERED && type != MSG_LOAD_STEP)
+        showOverlayBurst();
     if (!page) {
         if (type == MSG_SLAVE_LIST_CHANGED && n == ResetAcknowledge && adapter)
             QMetaObject::invokeMethod(adapter, "onSlaveResetUiCommitted", Qt::QueuedConnection);
@@ -330,7 +330,11 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         LoadingOverlay::setLoadNumber(n);
         break;
     case MSG_LOAD_STEP:
-        LoadingOverlay::setLoadNumber();
+        // A scan reports a step per module, hundreds in a row: they are drawn together.
+        if (m_discoveredCount >= 0)
+            showOverlayBurst();
+        if (m_pendingLoadSteps++ == 0)
+            QTimer::singleShot(0, this, [this] { showOverlayBurst(); });
         break;
     case MSG_READ_TIMEOUT:
         addLine(0, tr("读取超时,加载数据失败！"));
@@ -390,8 +394,10 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
     case MSG_SLAVES_DISCOVERED:
         // Each count is drawn at once when shown; the counts of a burst supersede each other, so
         // only its last is shown, when the loop turns.
+        if (m_pendingLoadSteps > 0)
+            showOverlayBurst();
         if (m_discoveredCount < 0)
-            QTimer::singleShot(0, this, [this] { showDiscoveredCount(); });
+            QTimer::singleShot(0, this, [this] { showOverlayBurst(); });
         m_discoveredCount = n;
         break;
     default:
@@ -400,17 +406,19 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
     }
 }
 
-void AdapterManage::showDiscoveredCount()
+void AdapterManage::showOverlayBurst()
 {
     const int count = std::exchange(m_discoveredCount, -1);
     if (count >= 0)
         LoadingOverlay::setDiscoveredSlaveCount(count);
+    if (const int steps = std::exchange(m_pendingLoadSteps, 0))
+        LoadingOverlay::setLoadSteps(steps);
 }
 
 void AdapterManage::onErrMessage(adapter_message_type type, char err, int sid, COMM_STATUS_TYPE status,
                                  QList<Slave *>, QList<Slave *>)
 {
-    showDiscoveredCount();
+    showOverlayBurst();
     if (!page)
         return;
     const UserMessage m = AdapterMessages::userMessage(type, quint8(err), sid, status);
@@ -477,6 +485,7 @@ void AdapterManage::onCloseAdapter()
 
 void AdapterManage::onSlaveScanStarted(int total)
 {
+    showOverlayBurst();
     LoadingOverlay::startSlaveScan(total);
 }
 

@@ -182,8 +182,11 @@ private:
     void cancelCsvPlanInAdapter();
     void onDownloadStart(bool delivered, bool csvPending, bool started, int result);
     // A scan reports each module it finds; the overlay shows the last count of a burst once.
-    void showDiscoveredCount();
+    // The overlay's share of a burst of adapter reports, drawn once when the loop turns: the last
+    // found-module count, and the scan steps counted since.
+    void showOverlayBurst();
     int m_discoveredCount = -1;
+    int m_pendingLoadSteps = 0;
     friend class CsvTransfer;
     CsvTransfer *m_csv;
     QSet<QString> m_waiting;

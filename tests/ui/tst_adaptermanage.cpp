@@ -22,6 +22,7 @@
 #include <QGraphicsView>
 #include <QPointer>
 #include <QLabel>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -834,6 +835,29 @@ private slots:
         QTRY_COMPARE(text->text(), QStringLiteral("ZB数据准备中7,请稍后！"));
         QTest::qWait(20);
         QCOMPARE(text->text(), QStringLiteral("ZB数据准备中7,请稍后！"));
+
+        // The scan's steps, one per module, move the bar once for a burst, to where its last step
+        // leaves it; the found count asked before them is drawn first, and what follows still
+        // comes after.
+        auto *bar = overlay.findChild<QProgressBar *>();
+        QVERIFY(bar);
+        report(MSG_SLAVES_DISCOVERED, 50);
+        QMetaObject::invokeMethod(c, [c] { c->onSlaveScanStarted(50); }, Qt::QueuedConnection);
+        QTRY_COMPARE(bar->maximum(), 50);
+        QList<int> moves;
+        connect(bar, &QProgressBar::valueChanged, this, [&moves](int value) { moves << value; });
+        for (int n = 1; n <= 40; ++n)
+            report(MSG_LOAD_STEP, 0);
+        QTRY_COMPARE(bar->value(), 40);
+        QCOMPARE(text->text(), QStringLiteral("正在扫描从站：40/50（80%），请稍后！"));
+        QCOMPARE(moves, QList<int>{40});
+        for (int n = 1; n <= 3; ++n)
+            report(MSG_LOAD_STEP, 0);
+        report(MSG_LOAD_PROGRESS, 8);
+        QTRY_COMPARE(text->text(), QStringLiteral("ZB数据准备中8,请稍后！"));
+        QCOMPARE(moves, (QList<int>{40, 43, 0}));
+        QTest::qWait(20);
+        QCOMPARE(text->text(), QStringLiteral("ZB数据准备中8,请稍后！"));
 
         LoadingOverlay::hide();
         registry->loading = kept;

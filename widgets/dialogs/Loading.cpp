@@ -92,10 +92,10 @@ void Loading::startDownloadConfig()
     m_watchdog->stop();
 }
 
-void Loading::step(const QString &format)
+void Loading::step(const QString &format, int count)
 {
     const int maximum = ui->progressBar->maximum();
-    const int reached = ui->progressBar->value() + 1;
+    const int reached = ui->progressBar->value() + count;
     const int value = std::min(reached, maximum);
     ui->progressBar->setValue(value);
     setStatus(format.arg(value).arg(maximum).arg(value * 100 / maximum));
@@ -107,9 +107,14 @@ void Loading::step(const QString &format)
 
 void Loading::setLoadNumber()
 {
-    if (ui->progressBar->maximum() <= 0)
+    setLoadSteps(1);
+}
+
+void Loading::setLoadSteps(int count)
+{
+    if (ui->progressBar->maximum() <= 0 || count <= 0)
         return;
-    step(tr("正在扫描从站：%1/%2（%3%），请稍后！"));
+    step(tr("正在扫描从站：%1/%2（%3%），请稍后！"), count);
     m_watchdog->start(kStepWatchdogMs);
 }
 

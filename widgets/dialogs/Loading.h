@@ -30,6 +30,8 @@ public slots:
     void startDownloadConfig();
     void setLoadNumber();
     void setLoadNumber(int n);
+    // Several scan steps reported in one burst, drawn once.
+    void setLoadSteps(int count);
     void setDiscoveredSlaveCount(int n);
     void setLoadConfigNumber();
     void hideLading();
@@ -43,8 +45,8 @@ private:
     void setStatus(const QString &text, bool repaintNow = false);
     void setBusy();
     void startRange(int maximum);
-    // One counted step with the given status format (%1 value, %2 maximum, %3 percent).
-    void step(const QString &format);
+    // Counted steps with the given status format (%1 value, %2 maximum, %3 percent).
+    void step(const QString &format, int count = 1);
     // While shown: a preparation without steps, with its longer watchdog.
     void preparing(const QString &text, bool repaintNow = false);
     void showModal();

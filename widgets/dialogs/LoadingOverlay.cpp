@@ -27,6 +27,7 @@ void show() { forward(true, [](Loading *l) { l->showLading(); }); }
 void hide() { forward(false, [](Loading *l) { l->hideLading(); }); }
 void setLoadNumber() { forward(g_overlayShown, [](Loading *l) { l->setLoadNumber(); }); }
 void setLoadNumber(int n) { forward(g_overlayShown, [n](Loading *l) { l->setLoadNumber(n); }); }
+void setLoadSteps(int count) { forward(g_overlayShown, [count](Loading *l) { l->setLoadSteps(count); }); }
 void setLoadConfigNumber() { forward(g_overlayShown, [](Loading *l) { l->setLoadConfigNumber(); }); }
 void setDiscoveredSlaveCount(int n) { forward(g_overlayShown, [n](Loading *l) { l->setDiscoveredSlaveCount(n); }); }
 void startSlaveScan(int total) { forward(true, [total](Loading *l) { l->startSlaveScan(total); }); }

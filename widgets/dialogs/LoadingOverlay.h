@@ -7,6 +7,7 @@ void show();
 void hide();
 void setLoadNumber();
 void setLoadNumber(int n);
+void setLoadSteps(int count);
 void setLoadConfigNumber();
 void setDiscoveredSlaveCount(int n);
 void startSlaveScan(int total);
