@@ -782,22 +782,3 @@ void AdapterManage::onFileCreaterSlave(int)
 {
     onResSVG(staticAdapter);
 }
-
-// --- lamps and hover ----------------------------------------------------------------------------
-
-void AdapterManage::onSlaveCloseLame(QByteArray uuid)
-{
-    if (!adapter)
-        return;
-    for (Slave *s : adapter->slaveList())
-        if (s->uuid() != uuid)
-            emit s->sigCloseLamp();
-}
-
-void AdapterManage::onHoverEnterEvent(bool enter)
-{
-    if (!adapter || !page)
-        return;
-    if (QGraphicsView *view = page->getSlaveMainWindow()->getGraphicsView())
-        view->setCursor(enter ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}

@@ -1,11 +1,15 @@
-// The controller's answers about its session, for the tab widget and the window.
+// The controller's answers about its session, for the tab widget and the window, and the small
+// requests of its views that need no page refresh.
 #include "app/AdapterManage.h"
 
 #include "adapter/Adapter.h"
 #include "app/AdapterCall.h"
 #include "model/Slave.h"
+#include "topology/GraphicsView.h"
 #include "views/page/MainProductView.h"
+#include "views/page/SlaveMainWindow.h"
 
+#include <QGraphicsView>
 #include <QThread>
 
 namespace {
@@ -180,4 +184,23 @@ void AdapterManage::endRequest(const QString &action)
 bool AdapterManage::isRequestWaiting(const QString &action) const
 {
     return m_waiting.contains(action);
+}
+
+// --- lamps and hover ----------------------------------------------------------------------------
+
+void AdapterManage::onSlaveCloseLame(QByteArray uuid)
+{
+    if (!adapter)
+        return;
+    for (Slave *s : adapter->slaveList())
+        if (s->uuid() != uuid)
+            emit s->sigCloseLamp();
+}
+
+void AdapterManage::onHoverEnterEvent(bool enter)
+{
+    if (!adapter || !page)
+        return;
+    if (QGraphicsView *view = page->getSlaveMainWindow()->getGraphicsView())
+        view->setCursor(enter ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
