@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "views/page/MainProductView.h"
 
 #include "diagnostics/CrashReport.h"
 #include "views/card/SlaveItemView.h"
@@ -129,6 +130,39 @@ private slots:
             tabs.collectOpenAdapters(open);
             QCOMPARE(open.value(QStringLiteral("VZ-DUP")), QStringLiteral("D"));
         }
+    }
+
+    // A tab's page is made in an event of its own before the tab is asked for: opening a tab
+    // takes that page, and the next is made once the loop turns. Opened before the loop turned, a
+    // tab makes its page then. The page kept ready goes with the tab widget.
+    void tabsTakeThePageMadeBeforehand()
+    {
+        ShellTreeFixture trees;
+        const auto pages = [] {
+            QList<MainProductView *> all;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *page = qobject_cast<MainProductView *>(w))
+                    all << page;
+            return all;
+        };
+        QPointer<MainProductView> spare;
+        {
+            TabWidget tabs;
+            QVERIFY(pages().isEmpty());
+            tabs.onStaticCreaterAdapter();
+            QCOMPARE(tabs.count(), 1);
+            QVERIFY(pages().isEmpty());
+            QTRY_COMPARE(pages().size(), 1);
+            const QPointer<MainProductView> ready = pages().first();
+            tabs.onStaticCreaterAdapter();
+            QCOMPARE(tabs.count(), 2);
+            QCOMPARE(tabs.widget(1), static_cast<QWidget *>(ready.data()));
+            QVERIFY(pages().isEmpty());
+            QTRY_COMPARE(pages().size(), 1);
+            spare = pages().first();
+            QVERIFY(spare != ready);
+        }
+        QVERIFY(!spare);
     }
 
     // Two adapters of one product and firmware: their tabs and rows carry the serial number as long
