@@ -181,7 +181,6 @@ private:
     void showLoadedList(const QList<Slave *> &modules, bool intoSameDrawing = false);
     void cancelCsvPlanInAdapter();
     void onDownloadStart(bool delivered, bool csvPending, bool started, int result);
-    // A scan reports each module it finds; the overlay shows the last count of a burst once.
     // The overlay's share of a burst of adapter reports, drawn once when the loop turns: the last
     // found-module count, and the scan steps counted since.
     void showOverlayBurst();

@@ -114,7 +114,6 @@ public:
     static constexpr int parkedLifeMs = 1000;
     // While a rebuild runs, what is parked waits for it however long it takes.
     void setRebuilding(bool on);
-    bool isRebuilding() const { return m_rebuilding; }
 
     // Every item the drawing adds comes through here. A drawing that was cleared and drawn again
     // spans what a new one with the same items would: it grows as they come and, once the rebuild
