@@ -719,6 +719,10 @@ private slots:
         QVERIFY(!card(count - 1)->isVisible());
         QVERIFY(card(count - 1)->isParked());
         QVERIFY(shownCards() < count / 2);
+        // A tab switch turns the updates of every widget of the tab widget off and on: the far
+        // cards are left out of it, the cards in view are not.
+        QVERIFY(!card(count - 1)->updatesEnabled());
+        QVERIFY(card(0)->updatesEnabled());
 
         // A layout pass of the list and a page switch there and back leave it hidden.
         table->doItemsLayout();
@@ -729,6 +733,8 @@ private slots:
         tabs.setCurrentWidget(page);
         QCoreApplication::processEvents();
         QVERIFY(!card(count - 1)->isVisible());
+        QVERIFY(!card(count - 1)->updatesEnabled());
+        QVERIFY(card(0)->updatesEnabled());
         QVERIFY(seenRowsShown());
 
         // Scrolled to the end: the last card is shown and painted with the newest status.
@@ -740,7 +746,9 @@ private slots:
         QVERIFY(card(count - 1)->isVisible());
         QTRY_VERIFY(!card(count - 1)->isPaintPending());
         QCOMPARE(text(*card(count - 1), "errCodeValue"), QString("存在"));
+        QVERIFY(card(count - 1)->updatesEnabled());
         QVERIFY(!card(0)->isVisible());
+        QVERIFY(!card(0)->updatesEnabled());
         QVERIFY(seenRowsShown());
 
         // Back at the top, the rows above the far cards go: those come into view and are shown.

@@ -243,6 +243,9 @@ void SlaveItemView::reviewSight()
     if (far == m_parked)
         return;
     m_parked = far;
+    // A tab switch turns the updates of every widget of the tab widget off and on again, one by
+    // one: a parked card is left out of those walks as it is left out of the page's showing.
+    setUpdatesEnabled(!far);
     if (m_shown)
         QWidget::setVisible(!far);
 }
