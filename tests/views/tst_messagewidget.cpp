@@ -4,6 +4,7 @@
 #include "widgets/QCheckBoxRefresh.h"
 
 #include <QCheckBox>
+#include <QPaintEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -41,6 +42,24 @@ QColor run(MessageWidget &w, bool output, int from, int to)
             return QColor();
     return first;
 }
+// The regions a widget was asked to paint.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget *w) { w->installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent *>(e)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
 } // namespace
 
 class tst_MessageWidget : public QObject
@@ -232,6 +251,30 @@ private slots:
         }
         QCOMPARE(list->item(1, 0)->textAlignment(), int(Qt::AlignCenter));
         QVERIFY(list->item(1, 3)->textAlignment() != int(Qt::AlignCenter));
+    }
+
+    // The map is shown again after every polling round: a map that did not change repaints
+    // nothing, and a bit that changed repaints its own cell only.
+    void unchangedMapRepaintsNothing()
+    {
+        MessageWidget w;
+        w.resize(1000, 240);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTableWidget *in = grid(w, false);
+        QByteArray map(1024, '\0');
+        map[3] = 1;
+        w.showSwapMemoryView(map, 0, 1);
+        QCoreApplication::processEvents();
+        PaintLog log(in->viewport());
+        w.showSwapMemoryView(map, 0, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(log.paints, 0);
+        map[4] = 1;
+        w.showSwapMemoryView(map, 0, 1);
+        QTRY_VERIFY(log.paints > 0);
+        QCOMPARE(log.painted, QRegion(in->visualRect(in->model()->index(0, 4))));
+        QCOMPARE(label(w, "label_15"), QString("已使用:2Bit/512Bit"));
     }
 
     void clearingTheMessages()

@@ -106,15 +106,22 @@ void MessageWidget::showSwapMemoryView(SwapMemoryMap map, int, int alignment)
     int used[2] = {0, 0};
     QTableWidget *tables[2] = {ui->INTable, ui->OUTTable};
     for (int side = 0; side < 2; ++side) {
-        // The first paint makes every cell; the view learns of them at once from the update below
-        // rather than cell by cell.
-        const QSignalBlocker quiet(tables[side]->item(0, 0) ? nullptr : tables[side]->model());
-        for (int b = 0; b < kBits; ++b) {
-            const quint8 count = quint8(m_currentMap.at(side * kBits + b));
-            cellAt(tables[side], b, usageColour(count));
-            if (count)
-                ++used[side];
+        // The first paint makes every cell; the view learns of them at once from an update of the
+        // whole table rather than cell by cell. Later a cell whose colour changes repaints
+        // itself, and a map that did not change repaints nothing: the panel is shown again after
+        // every polling round, and painting its thousand numbers takes milliseconds.
+        const bool first = !tables[side]->item(0, 0);
+        {
+            const QSignalBlocker quiet(first ? tables[side]->model() : nullptr);
+            for (int b = 0; b < kBits; ++b) {
+                const quint8 count = quint8(m_currentMap.at(side * kBits + b));
+                cellAt(tables[side], b, usageColour(count));
+                if (count)
+                    ++used[side];
+            }
         }
+        if (first)
+            tables[side]->viewport()->update();
     }
     auto usage = [alignment](int bits) {
         return alignment == 8 ? tr("已使用:%1Byte/64Byte").arg(bits / 8)
@@ -122,8 +129,6 @@ void MessageWidget::showSwapMemoryView(SwapMemoryMap map, int, int alignment)
     };
     ui->label_15->setText(usage(used[0]));
     ui->label_14->setText(usage(used[1]));
-    ui->INTable->viewport()->update();
-    ui->OUTTable->viewport()->update();
 }
 
 void MessageWidget::showSlaveSwapMemory(SwapMemoryMap map, int, Slave *slave)
