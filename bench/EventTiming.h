@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QEvent>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -53,6 +54,8 @@ public:
             auto &k = m_sinceMark[QString::fromLatin1(className) + QStringLiteral(" type ") + QString::number(type)];
             k.first += ms;
             ++k.second;
+            if (ms >= 1.0)
+                m_bigSinceMark.append(QStringLiteral("%1/%2 %3").arg(QString::fromLatin1(className)).arg(type).arg(ms, 0, 'f', 1));
         }
         ++events;
         if (longest.size() < keep || ms > longest.back().ms) {
@@ -81,7 +84,11 @@ public:
 
     // What the events since the last mark cost, grouped by receiver class and event type, the
     // costliest first: what a late timer waited for.
-    void mark() { m_sinceMark.clear(); }
+    void mark()
+    {
+        m_sinceMark.clear();
+        m_bigSinceMark.clear();
+    }
     QString sinceMark(int groups = 6) const
     {
         QList<QPair<double, QString>> all;
@@ -96,6 +103,8 @@ public:
         QString out = QStringLiteral("%1 events %2 ms:").arg(count).arg(sum, 0, 'f', 2);
         for (int i = 0; i < all.size() && i < groups; ++i)
             out += QStringLiteral(" [") + all.at(i).second + QLatin1Char(']');
+        if (!m_bigSinceMark.isEmpty())
+            out += QStringLiteral("; events of 1 ms or more, in order: ") + m_bigSinceMark.join(QStringLiteral(", "));
         return out;
     }
 
@@ -110,6 +119,7 @@ public:
 private:
     int m_depth = 0;
     QHash<QString, QPair<double, int>> m_sinceMark;
+    QStringList m_bigSinceMark;
 };
 
 } // namespace bench
