@@ -27,6 +27,7 @@ TabWidget::TabWidget(QWidget *parent) : QTabWidget(parent)
     setTabsClosable(true);
     // A removal changes the tab bar before the tree; it reports once both are done.
     connect(this, &QTabWidget::currentChanged, this, [this](int index) {
+        keepHiddenPagesQuiet(index);
         if (!m_removing)
             emit currentAdapterChanged(index);
     });
@@ -39,6 +40,17 @@ TabWidget::~TabWidget()
     disconnect(this, &QTabWidget::currentChanged, this, nullptr);
     releaseAdapters();
     delete m_sparePage.data();
+}
+
+// A switch turns the updates of every page off and on again, widget by widget, though only two
+// pages change. A page out of sight keeps its updates off, so those walks pass it by; the page
+// in front has them on.
+void TabWidget::keepHiddenPagesQuiet(int current)
+{
+    for (int i = 0; i < count(); ++i)
+        if (QWidget *w = widget(i))
+            if (w->updatesEnabled() != (i == current))
+                w->setUpdatesEnabled(i == current);
 }
 
 // A tab's page takes about as long to build as a frame lasts; built in the same event as the tab,

@@ -94,6 +94,7 @@ signals:
     void currentAdapterChanged(int index);
 
 private:
+    void keepHiddenPagesQuiet(int current);
     // A request or a question for the controller of a tab; nothing, or the empty answer, for an
     // index without a tab.
     template <typename... Params, typename... Args>

@@ -165,6 +165,39 @@ private slots:
         QVERIFY(!spare);
     }
 
+    // A tab switch turns the updates of every page off and on, widget by widget: the pages out of
+    // sight keep theirs off so the switch passes them by, and the page in front has them on,
+    // after a switch, a new tab and the removal of the tab in front alike.
+    void pagesOutOfSightKeepTheirUpdatesOff()
+    {
+        ShellTreeFixture trees;
+        TabWidget tabs;
+        tabs.resize(1000, 600);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        for (int i = 0; i < 3; ++i)
+            tabs.onStaticCreaterAdapter();
+        QCOMPARE(tabs.count(), 3);
+        const auto onlyTheFrontUpdates = [&tabs] {
+            for (int i = 0; i < tabs.count(); ++i)
+                if (tabs.widget(i)->updatesEnabled() != (i == tabs.currentIndex()))
+                    return false;
+            return tabs.currentWidget()->findChild<SlaveMainWindow *>()->updatesEnabled();
+        };
+        for (int front : {0, 2, 1, 0}) {
+            tabs.setCurrentIndex(front);
+            QCoreApplication::processEvents();
+            QVERIFY2(onlyTheFrontUpdates(), qPrintable(QString::number(front)));
+        }
+        tabs.onStaticCreaterAdapter();
+        QCoreApplication::processEvents();
+        QVERIFY(onlyTheFrontUpdates());
+        tabs.removeAdapter(tabs.currentIndex());
+        QCoreApplication::processEvents();
+        QCOMPARE(tabs.count(), 3);
+        QVERIFY(onlyTheFrontUpdates());
+    }
+
     // Two adapters of one product and firmware: their tabs and rows carry the serial number as long
     // as both are open; a manual tab keeps its name and comes to the front when opened.
     void adaptersThatReadAlikeShowTheirSerial()
