@@ -21,8 +21,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QThread>
@@ -291,20 +293,25 @@ void AdapterManage::addLine(int kind, const QString &text)
 // replaces, which keeps the pictures of the modules read again (by UUID and picture file).
 void AdapterManage::showLoadedList(const QList<Slave *> &modules, bool intoSameDrawing)
 {
-    if (intoSameDrawing)
-        m_refresh->rebuildIntoDrawing(liveModules(modules), 0, false);
-    else
-        m_refresh->rebuildWithNewDrawing(liveModules(modules));
+    // The rest of the report comes first: the rebuild's first slice takes what is left of it.
     addLine(0, tr("加载从站模块完成"));
     showSlavePage();
     LoadingOverlay::hide();
     refreshInfoPanel();
+    if (intoSameDrawing)
+        m_refresh->rebuildIntoDrawing(liveModules(modules), 0, false);
+    else
+        m_refresh->rebuildWithNewDrawing(liveModules(modules));
     m_refresh->releaseRetiredWhenRebuilt();
 }
 
 void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus status, QList<Slave *> modules,
                                         int n)
 {
+    QElapsedTimer clock;
+    clock.start();
+    m_refresh->setEventClock(&clock);
+    const auto over = qScopeGuard([this] { m_refresh->setEventClock(nullptr); });
     // What a burst left waiting comes before whatever this adapter reported after it.
     if (type != MSG_SLAVES_DISCOVERED && type != MSG_LOAD_STEP)
         showOverlayBurst();

@@ -209,8 +209,9 @@ void PageRefresh::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGra
         body->beginSlaveList(list);
     if (ProjectTreeSink *tree = ShellTree::current())
         tree->keepSlaveItems(m_c->tabIndex, uuids);
-    QElapsedTimer slice;
-    slice.start();
+    QElapsedTimer own;
+    own.start();
+    const QElapsedTimer &slice = m_eventClock ? *m_eventClock : own;
     while (!job->done()) {
         addNextModule(*job);
         if (slice.elapsed() >= g_sliceBudgetMs)

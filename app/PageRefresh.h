@@ -9,6 +9,7 @@
 
 class Adapter;
 class AdapterManage;
+class QElapsedTimer;
 class QGraphicsScene;
 class QGraphicsView;
 class Slave;
@@ -31,6 +32,10 @@ public:
     // Tests that must see a rebuild still under way set a smaller budget; 0 moves one module a slice.
     static void setRebuildSliceBudget(int ms);
 
+    // The event that shows an adapter's report started at `clock` (null once it is over): a
+    // rebuild it starts takes its first slice from what the event left of the slice budget, so
+    // the report and the slice together stay within one.
+    void setEventClock(const QElapsedTimer *clock) { m_eventClock = clock; }
     // The module-list rebuild into `scene` (null: no drawing), a slice at a time.
     void rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene, const QByteArray &map,
                             int configuring);
@@ -78,6 +83,7 @@ private:
     QString detailKey(Adapter *a) const;
 
     AdapterManage *m_c;
+    const QElapsedTimer *m_eventClock = nullptr;
     quint64 m_generation = 0;
     bool m_running = false;
     bool m_releasePending = false;
