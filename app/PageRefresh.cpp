@@ -17,6 +17,9 @@
 #include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -34,6 +37,21 @@ const QString LineSvg = QStringLiteral("./SVG/line.svg");
 namespace {
 
 int g_sliceBudgetMs = PageRefresh::RebuildSliceMs;
+
+// Work sliced over the event loop takes its turns from a zero-interval timer rather than from
+// posted events. The loop delivers every posted event before it looks at its timers, so slices
+// posted there would hold the window's timers (the force cycle's, a lamp's blinking) behind them;
+// timers take their turns in the order they fall due.
+void onTimerTurn(std::function<void()> work)
+{
+    auto *turn = new QTimer(qApp);
+    turn->setSingleShot(true);
+    QObject::connect(turn, &QTimer::timeout, turn, [turn, work = std::move(work)] {
+        turn->deleteLater();
+        work();
+    });
+    turn->start(0);
+}
 
 // A drawing of a full bus holds hundreds of items, and deleting them is a stall of its own: a
 // drawing taken off its view goes a slice at a time, its parked items first, then its own.
@@ -68,7 +86,7 @@ void disposeSlice(const QPointer<QGraphicsScene> &scene)
         delete scene.data();
         return;
     }
-    QMetaObject::invokeMethod(qApp, [scene] { disposeSlice(scene); }, Qt::QueuedConnection);
+    onTimerTurn([scene] { disposeSlice(scene); });
 }
 
 void disposeScene(QGraphicsScene *scene)
@@ -76,7 +94,7 @@ void disposeScene(QGraphicsScene *scene)
     // Items deleted one by one would each update the scene's index first.
     scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     const QPointer<QGraphicsScene> guarded(scene);
-    QMetaObject::invokeMethod(qApp, [guarded] { disposeSlice(guarded); }, Qt::QueuedConnection);
+    onTimerTurn([guarded] { disposeSlice(guarded); });
 }
 
 } // namespace
@@ -212,7 +230,10 @@ void PageRefresh::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGra
     QElapsedTimer own;
     own.start();
     const QElapsedTimer &slice = m_eventClock ? *m_eventClock : own;
-    while (!job->done()) {
+    // A report whose own work has used the slice already leaves even the first module to the
+    // next turn.
+    const bool sliceLeft = !m_eventClock || slice.elapsed() < g_sliceBudgetMs;
+    while (!job->done() && sliceLeft) {
         addNextModule(*job);
         if (slice.elapsed() >= g_sliceBudgetMs)
             break;
@@ -224,7 +245,7 @@ void PageRefresh::rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGra
     g_rebuilds.append(job);
     if (!g_slicesPosted) {
         g_slicesPosted = true;
-        QMetaObject::invokeMethod(qApp, &PageRefresh::runSlices, Qt::QueuedConnection);
+        onTimerTurn(&PageRefresh::runSlices);
     }
 }
 
@@ -258,7 +279,7 @@ void PageRefresh::runSlices()
     }
     if (!g_rebuilds.isEmpty()) {
         g_slicesPosted = true;
-        QMetaObject::invokeMethod(qApp, &PageRefresh::runSlices, Qt::QueuedConnection);
+        onTimerTurn(&PageRefresh::runSlices);
     }
 }
 

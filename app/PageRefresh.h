@@ -33,8 +33,8 @@ public:
     static void setRebuildSliceBudget(int ms);
 
     // The event that shows an adapter's report started at `clock` (null once it is over): a
-    // rebuild it starts takes its first slice from what the event left of the slice budget, so
-    // the report and the slice together stay within one.
+    // rebuild it starts takes its first slice from what the event left of the slice budget, none
+    // when nothing is left, so the report and the slice together stay within one.
     void setEventClock(const QElapsedTimer *clock) { m_eventClock = clock; }
     // The module-list rebuild into `scene` (null: no drawing), a slice at a time.
     void rebuildModuleViews(const QList<QPointer<Slave>> &modules, QGraphicsScene *scene, const QByteArray &map,

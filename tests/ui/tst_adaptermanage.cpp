@@ -21,6 +21,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -376,6 +378,41 @@ private slots:
         notes.questionAnswers << QMessageBox::No;
         usb->importCsv();
         QTRY_COMPARE(notes.texts(QStringLiteral("question")).size(), 2);
+    }
+
+    // A report whose own work has used the slice budget starts its rebuild but leaves even the
+    // first module to the next turn of the loop; a rebuild asked for outside a report moves its
+    // first module at once.
+    void reportThatUsedItsSliceLeavesTheRebuildToTheNextTurn()
+    {
+        ShellBus bus;
+        bus.add(QStringLiteral("VZ-TURN"), threeModules(0xC20));
+        NotifyRecorder notes;
+        Session s;
+        AdapterManage *c = s.openUsb(QStringLiteral("VZ-TURN"));
+        QVERIFY(c);
+        ShellPage page = shellPage(c);
+        QTRY_VERIFY(listShown(c));
+        const QList<Slave *> before = page.slaveMainWindow()->liveModules();
+        QCOMPARE(before.size(), 3);
+        QList<Slave *> reversed = before;
+        std::reverse(reversed.begin(), reversed.end());
+        PageRefresh::setRebuildSliceBudget(0);
+        const auto restore = qScopeGuard([] { PageRefresh::setRebuildSliceBudget(PageRefresh::RebuildSliceMs); });
+
+        c->onAdapterUpdateData(MSG_SLAVE_LIST_CHANGED, c->adapter->status(), reversed, 0);
+        QVERIFY(c->rebuildRunning());
+        QCOMPARE(page.slaveMainWindow()->liveModules(), before);
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCOMPARE(page.slaveMainWindow()->liveModules(), reversed);
+
+        QList<QPointer<Slave>> again;
+        for (Slave *m : before)
+            again << m;
+        c->rebuildModuleViews(again, c->scene(), c->adapter->ioOccupancyMap(), 0);
+        QCOMPARE(page.slaveMainWindow()->liveModules().first(), before.first());
+        QTRY_VERIFY(!c->rebuildRunning());
+        QCOMPARE(page.slaveMainWindow()->liveModules(), before);
     }
 
     void pageFollowsListChanges()
