@@ -392,8 +392,7 @@ void AdapterManage::onAdapterUpdateData(adapter_message_type type, AdapterStatus
         slaveMainWindow()->setForceState(status.force != 0);
         break;
     case MSG_STATUS_UPDATE:
-        slaveMainWindow()->setAdapterStatus(status);
-        break;
+        break; // shown above, as every report's status is
     case MSG_CONFIG_PROGRESS:
         if (!downloadRunning)
             LoadingOverlay::setLoadConfigNumber();
@@ -645,10 +644,8 @@ void AdapterManage::onCsvConfigFinished(int successCount, int failedCount, QStri
     csvPlanUuids.clear();
     csvImportRunning = false;
     // The module list repaints after the batch.
-    if (full && page) {
-        page->getSlaveMainWindow()->update();
+    if (full && page)
         page->update();
-    }
     UiNotify::message(nullptr, full ? tr("提示") : tr("警告"), text, full, 210);
 }
 

@@ -169,7 +169,7 @@ void PageRefresh::clearDetail()
     m_detailModule = nullptr;
     m_detailKey.clear();
     if (m_c->page)
-        m_c->page->getSlaveInfoView()->clearView();
+        m_c->page->clearSlaveInfoView();
 }
 
 // --- the sliced rebuild -------------------------------------------------------------------------
@@ -432,7 +432,6 @@ void PageRefresh::refreshInfoPanel()
     int out = 0;
     for (int i = 0; i < qMin(MessageWidget::kMapSize, map.size()); ++i)
         (i < MessageWidget::kBits ? in : out) += map.at(i) != 0;
-    memory->setCurrentMap(map);
     memory->showSwapMemoryView(map, (in << 16) | out, adapter->alignment());
 }
 

@@ -432,6 +432,8 @@ private slots:
         c->updateSlave(0);
         QTRY_VERIFY_WITH_TIMEOUT(page.cardCount() == 2 && !c->rebuildRunning(), 8000);
         QCOMPARE(s.tree.slaveItemCount(0), 2);
+        // Clearing the detail for the re-read does not make the page's third detail view.
+        QCOMPARE(c->page->findChildren<SlaveInfoView *>().size(), 1);
         QVERIFY(c->scene()->items().size() > 2);
 
         // A list change before any drawing makes the drawing first.

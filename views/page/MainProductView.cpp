@@ -34,9 +34,20 @@ SlaveMainWindow *MainProductView::getSlaveMainWindow() const
     return ui->widget_2;
 }
 
+SlaveInfoView *MainProductView::madeSlaveInfoView() const
+{
+    return ui->page_3->findChild<SlaveInfoView *>(SecondInfoViewName, Qt::FindDirectChildrenOnly);
+}
+
+void MainProductView::clearSlaveInfoView()
+{
+    if (SlaveInfoView *made = madeSlaveInfoView())
+        made->clearView();
+}
+
 SlaveInfoView *MainProductView::getSlaveInfoView() const
 {
-    if (auto *made = ui->page_3->findChild<SlaveInfoView *>(SecondInfoViewName, Qt::FindDirectChildrenOnly))
+    if (SlaveInfoView *made = madeSlaveInfoView())
         return made;
     auto *view = new SlaveInfoView(ui->page_3);
     view->setObjectName(SecondInfoViewName);

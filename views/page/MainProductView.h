@@ -24,9 +24,13 @@ public:
     QStackedWidget *getStackedWidget() const;
     SlaveMainWindow *getSlaveMainWindow() const;
     SlaveInfoView *getSlaveInfoView() const;
+    // Clears the third page's detail view; one not made yet has nothing to clear.
+    void clearSlaveInfoView();
     MessageWidget *getMessageWidget() const;
     GraphicsView *getGraphicsView() const;
 
 private:
+    SlaveInfoView *madeSlaveInfoView() const;
+
     Ui::MainProductView *ui;
 };
